@@ -1,0 +1,17 @@
+#!/bin/sh
+# Configures and builds one build tree.
+#   scripts/build.sh <build-dir> [extra CMake arguments...]
+set -eu
+cd "$(dirname "$0")/.."
+
+build_dir="$1"
+shift
+
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+
+# shellcheck disable=SC2086
+cmake -S . -B "$build_dir" -G Ninja $launcher "$@"
+cmake --build "$build_dir" -j "${VARNEL_JOBS:-2}"

@@ -1,0 +1,80 @@
+#include "support/FirmwareFixtures.h"
+
+#include <model/ByteOrder.h>
+
+namespace Varnel::Testing
+{
+ScopedTempFolder::ScopedTempFolder()
+    : root(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("varnel-test-", "", false))
+{
+    root.createDirectory();
+}
+
+ScopedTempFolder::~ScopedTempFolder()
+{
+    root.deleteRecursively();
+}
+
+FirmwareVersion versionFromText(const juce::String& text)
+{
+    FirmwareVersion version;
+    version.setFromText(text);
+    return version;
+}
+
+FirmwareImageSpec imageSpec(DeviceType model, const juce::String& version, std::initializer_list<std::uint32_t> pages)
+{
+    FirmwareImageSpec spec;
+    spec.model = model;
+    spec.versionNumber = versionFromText(version).number;
+    for (std::size_t i = 0; i < spec.iv.size(); ++i)
+        spec.iv[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (const auto pageWord : pages)
+        spec.pages.push_back(makePatternPage(pageWord));
+    return spec;
+}
+
+FirmwareImageSpec imageSpecWithPageRange(DeviceType model, const juce::String& version, std::uint32_t from,
+                                         std::uint32_t to)
+{
+    auto spec = imageSpec(model, version, {});
+    for (auto page = from; page <= to; ++page)
+        spec.pages.push_back(makePatternPage(page));
+    return spec;
+}
+
+FirmwareListEntry entryFor(const juce::MemoryBlock& image, const juce::String& version)
+{
+    FirmwareListEntry entry;
+    entry.version.setFromText(version);
+    entry.sha256 = sha256HexOf(image);
+    return entry;
+}
+
+juce::File writeFile(const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = folder.getChildFile(name);
+    // replaceWithData deletes the file for an empty block; an empty file is
+    // a case of its own.
+    if (bytes.getSize() == 0)
+        file.create();
+    else
+        file.replaceWithData(bytes.getData(), bytes.getSize());
+    return file;
+}
+
+void setByte(juce::MemoryBlock& image, std::size_t offset, std::uint8_t value)
+{
+    static_cast<std::uint8_t*>(image.getData())[offset] = value;
+}
+
+void setWord(juce::MemoryBlock& image, std::size_t offset, std::uint32_t value)
+{
+    writeLittleEndian32({ static_cast<std::uint8_t*>(image.getData()) + offset, 4 }, value);
+}
+
+std::size_t recordOffset(std::size_t recordIndex)
+{
+    return FirmwareFileFormat::headerSize + FirmwareFileFormat::recordSize * recordIndex;
+}
+} // namespace Varnel::Testing

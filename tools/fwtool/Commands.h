@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace Varnel::FwTool
+{
+// Exit status of every command: documented in --help.
+enum ExitCode
+{
+    exitSuccess = 0,
+    exitRefused = 1,
+    exitUsage = 2,
+};
+
+struct PackOptions
+{
+    std::string model;
+    std::string version;
+    std::string iv;
+    std::string outDir;
+    std::vector<std::string> pageFiles; // "<page>:<file>"
+    std::string rawFile;
+    int firstPage = 4;
+    std::vector<int> flaggedPages;
+};
+
+int runPack(const PackOptions& options);
+int runInspect(const std::string& path, bool asJson);
+int runVerify(const std::string& path);
+
+// Writes a line to standard error, for refusals and usage errors.
+void printError(const juce::String& message);
+} // namespace Varnel::FwTool

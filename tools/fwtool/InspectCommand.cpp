@@ -1,0 +1,130 @@
+#include "Commands.h"
+
+#include <model/ByteOrder.h>
+#include <model/FirmwareCatalogue.h>
+#include <model/FirmwareFileFormat.h>
+#include <pack/FirmwarePacker.h>
+
+#include <iostream>
+
+namespace Varnel::FwTool
+{
+namespace
+{
+namespace Format = FirmwareFileFormat;
+
+// Inspecting reads the whole file; anything this large is not a firmware file.
+constexpr juce::int64 inspectSizeLimit = 16 * 1024 * 1024;
+
+struct HeaderFields
+{
+    juce::String magic;
+    std::uint16_t formatVersion = 0;
+    std::uint32_t pageCount = 0;
+    std::uint16_t modelCode = 0;
+    std::uint16_t versionNumber = 0;
+    juce::String iv;
+};
+
+HeaderFields readHeader(const juce::MemoryBlock& image)
+{
+    const std::span<const std::uint8_t> bytes{ static_cast<const std::uint8_t*>(image.getData()), image.getSize() };
+    HeaderFields header;
+    header.magic = juce::String(juce::CharPointer_UTF8(static_cast<const char*>(image.getData())), 6);
+    header.formatVersion = readLittleEndian16(bytes.subspan(Format::formatVersionOffset));
+    header.pageCount = readLittleEndian32(bytes.subspan(Format::pageCountOffset));
+    header.modelCode = readLittleEndian16(bytes.subspan(Format::modelOffset));
+    header.versionNumber = readLittleEndian16(bytes.subspan(Format::versionOffset));
+    header.iv = juce::String::toHexString(bytes.data() + Format::ivOffset, Format::ivSize, 0);
+    return header;
+}
+
+juce::var numbersToVar(const juce::Array<std::int32_t>& numbers)
+{
+    juce::Array<juce::var> values;
+    for (const auto n : numbers)
+        values.add(n);
+    return values;
+}
+
+juce::String numbersToText(const juce::Array<std::int32_t>& numbers)
+{
+    juce::StringArray texts;
+    for (const auto n : numbers)
+        texts.add(juce::String(n));
+    return texts.isEmpty() ? juce::String("(none)") : texts.joinIntoString(" ");
+}
+} // namespace
+
+int runInspect(const std::string& path, bool asJson)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+    juce::MemoryBlock image;
+    if (!file.existsAsFile() || file.getSize() > inspectSizeLimit || !file.loadFileAsData(image))
+    {
+        printError("cannot read '" + file.getFullPathName() + "' (missing, unreadable or far too large)");
+        return exitRefused;
+    }
+    if (image.getSize() < Format::headerSize)
+    {
+        printError("'" + file.getFileName() + "' is shorter than a firmware header (" + juce::String(image.getSize())
+                   + " bytes)");
+        return exitRefused;
+    }
+
+    const auto header = readHeader(image);
+    const auto digest = sha256HexOf(image);
+
+    // Check the structure against the file's own digest and header, so the
+    // pages are listed whatever the file is called.
+    FirmwareCatalogue catalogue;
+    catalogue.image = image;
+    catalogue.deviceType = normalisedDeviceType(header.modelCode);
+    FirmwareListEntry selfEntry;
+    selfEntry.sha256 = digest;
+    selfEntry.version.setFromNumber(header.versionNumber);
+    const auto structure = catalogue.verifyImage(selfEntry);
+    const bool structureValid = structure == FirmwareLoadResult::ok;
+
+    FirmwareVersion version;
+    version.setFromNumber(header.versionNumber);
+    const auto pages = structureValid ? catalogue.pageNumbers : juce::Array<std::int32_t>();
+    const auto erase = structureValid ? catalogue.pagesToErase() : juce::Array<std::int32_t>();
+
+    if (asJson)
+    {
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty("file", file.getFileName());
+        object->setProperty("size", static_cast<juce::int64>(image.getSize()));
+        object->setProperty("model", deviceTypeId(normalisedDeviceType(header.modelCode)));
+        object->setProperty("modelCode", header.modelCode);
+        object->setProperty("version", version.text);
+        object->setProperty("versionNumber", header.versionNumber);
+        object->setProperty("formatVersion", header.formatVersion);
+        object->setProperty("pageCount", static_cast<juce::int64>(header.pageCount));
+        object->setProperty("iv", header.iv);
+        object->setProperty("pages", numbersToVar(pages));
+        object->setProperty("pagesToErase", numbersToVar(erase));
+        object->setProperty("sha256", digest);
+        object->setProperty("structure", firmwareLoadResultName(structure));
+        std::cout << juce::JSON::toString(juce::var(object.release()), true) << std::endl;
+    }
+    else
+    {
+        std::cout << "file:           " << file.getFileName() << " (" << image.getSize() << " bytes)\n"
+                  << "magic:          " << header.magic << "\n"
+                  << "format version: 0x" << juce::String::toHexString(header.formatVersion).paddedLeft('0', 4) << "\n"
+                  << "model:          " << deviceTypeName(normalisedDeviceType(header.modelCode)) << " ("
+                  << header.modelCode << ")\n"
+                  << "version:        " << version.text << " (0x"
+                  << juce::String::toHexString(header.versionNumber).paddedLeft('0', 4) << ")\n"
+                  << "page count:     " << header.pageCount << "\n"
+                  << "iv:             " << header.iv << "\n"
+                  << "pages:          " << numbersToText(pages) << "\n"
+                  << "pages to erase: " << numbersToText(erase) << "\n"
+                  << "sha256:         " << digest << "\n"
+                  << "structure:      " << firmwareLoadResultName(structure) << std::endl;
+    }
+    return structureValid ? exitSuccess : exitRefused;
+}
+} // namespace Varnel::FwTool

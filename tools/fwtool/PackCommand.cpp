@@ -1,0 +1,177 @@
+#include "Commands.h"
+
+#include <model/FirmwareFileName.h>
+#include <pack/FirmwarePacker.h>
+
+#include <iostream>
+#include <set>
+
+namespace Varnel::FwTool
+{
+namespace
+{
+namespace Format = FirmwareFileFormat;
+
+bool parseIv(const std::string& text, std::array<std::uint8_t, Format::ivSize>& iv)
+{
+    const juce::String hex(text);
+    if (hex.length() != 2 * static_cast<int>(Format::ivSize) || !hex.containsOnly("0123456789abcdefABCDEF"))
+        return false;
+    for (std::size_t i = 0; i < iv.size(); ++i)
+        iv[i] = static_cast<std::uint8_t>(
+            hex.substring(static_cast<int>(2 * i), static_cast<int>(2 * i + 2)).getHexValue32());
+    return true;
+}
+
+bool isPageNumber(std::int64_t page)
+{
+    return page >= Format::firstPage && page <= Format::lastPage;
+}
+
+bool readContent(const juce::File& file, juce::MemoryBlock& content)
+{
+    if (!file.existsAsFile() || !file.loadFileAsData(content))
+    {
+        printError("cannot read '" + file.getFullPathName() + "'");
+        return false;
+    }
+    return true;
+}
+
+std::span<const std::uint8_t> spanOf(const juce::MemoryBlock& block, std::size_t offset, std::size_t size)
+{
+    return { static_cast<const std::uint8_t*>(block.getData()) + offset, size };
+}
+
+bool addPageFiles(const std::vector<std::string>& pageFiles, std::vector<FirmwarePage>& pages)
+{
+    for (const auto& item : pageFiles)
+    {
+        const juce::String spec(item);
+        const auto pageText = spec.upToFirstOccurrenceOf(":", false, false).trim();
+        const auto path = spec.fromFirstOccurrenceOf(":", false, false);
+        if (!spec.containsChar(':') || pageText.isEmpty() || !pageText.containsOnly("0123456789")
+            || !isPageNumber(pageText.getLargeIntValue()) || path.isEmpty())
+        {
+            printError("invalid page '" + spec + "': expected <page>:<file> with a page from 4 to 127");
+            return false;
+        }
+
+        juce::MemoryBlock content;
+        if (!readContent(juce::File::getCurrentWorkingDirectory().getChildFile(path), content))
+            return false;
+        if (content.getSize() > Format::pageDataSize)
+        {
+            printError("page file '" + path + "' is larger than 1024 bytes");
+            return false;
+        }
+        pages.push_back(makeFirmwarePage(static_cast<std::uint32_t>(pageText.getIntValue()),
+                                         spanOf(content, 0, content.getSize())));
+    }
+    return true;
+}
+
+bool addRawPages(const std::string& rawFile, int firstPage, std::vector<FirmwarePage>& pages)
+{
+    juce::MemoryBlock content;
+    if (!readContent(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(rawFile)), content))
+        return false;
+
+    const std::size_t pageTotal = (content.getSize() + Format::pageDataSize - 1) / Format::pageDataSize;
+    if (!isPageNumber(firstPage) || !isPageNumber(firstPage + static_cast<std::int64_t>(pageTotal) - 1))
+    {
+        printError("raw binary of " + juce::String(content.getSize()) + " bytes does not fit pages "
+                   + juce::String(firstPage) + " to 127");
+        return false;
+    }
+    for (std::size_t i = 0; i < pageTotal; ++i)
+    {
+        const auto offset = i * Format::pageDataSize;
+        const auto size = std::min(Format::pageDataSize, content.getSize() - offset);
+        pages.push_back(makeFirmwarePage(static_cast<std::uint32_t>(firstPage) + static_cast<std::uint32_t>(i),
+                                         spanOf(content, offset, size)));
+    }
+    return true;
+}
+
+bool applyFlags(const std::vector<int>& flaggedPages, std::vector<FirmwarePage>& pages)
+{
+    for (const int flagged : flaggedPages)
+    {
+        auto page = std::find_if(pages.begin(), pages.end(),
+                                 [flagged](const FirmwarePage& p)
+                                 { return static_cast<int>(p.pageWord & ~Format::pageFlagBit) == flagged; });
+        if (page == pages.end())
+        {
+            printError("--flag " + juce::String(flagged) + " names no packed page");
+            return false;
+        }
+        page->pageWord |= Format::pageFlagBit;
+    }
+    return true;
+}
+
+bool pagesAreDistinct(const std::vector<FirmwarePage>& pages)
+{
+    std::set<std::uint32_t> seen;
+    for (const auto& page : pages)
+        if (!seen.insert(page.pageWord & ~Format::pageFlagBit).second)
+        {
+            printError("page " + juce::String(page.pageWord & ~Format::pageFlagBit) + " is given twice");
+            return false;
+        }
+    return true;
+}
+} // namespace
+
+int runPack(const PackOptions& options)
+{
+    FirmwareImageSpec spec;
+    spec.model = deviceTypeFromText(juce::String(options.model));
+    if (spec.model == DeviceType::invalid)
+    {
+        printError("unknown model '" + juce::String(options.model) + "': use pendulo or tocca2");
+        return exitUsage;
+    }
+
+    FirmwareVersion version;
+    if (!version.setFromText(juce::String(options.version)))
+    {
+        printError("invalid version '" + juce::String(options.version) + "': use major.minor[-beta|-alpha]");
+        return exitUsage;
+    }
+    spec.versionNumber = version.number;
+
+    if (!options.iv.empty() && !parseIv(options.iv, spec.iv))
+    {
+        printError("invalid --iv: expected 32 hex digits");
+        return exitUsage;
+    }
+
+    if (!addPageFiles(options.pageFiles, spec.pages)
+        || (!options.rawFile.empty() && !addRawPages(options.rawFile, options.firstPage, spec.pages))
+        || !pagesAreDistinct(spec.pages) || !applyFlags(options.flaggedPages, spec.pages))
+        return exitUsage;
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outDir));
+    if (!folder.isDirectory() && !folder.createDirectory())
+    {
+        printError("cannot create folder '" + folder.getFullPathName() + "'");
+        return exitRefused;
+    }
+
+    const auto file = writeFirmwareFile(packFirmwareImage(spec), spec.model, version, folder);
+    if (!file.existsAsFile())
+    {
+        printError("cannot write the firmware file into '" + folder.getFullPathName() + "'");
+        return exitRefused;
+    }
+    std::cout << file.getFullPathName() << std::endl;
+    return exitSuccess;
+}
+
+void printError(const juce::String& message)
+{
+    std::cerr << "varnel-fwtool: " << message << std::endl;
+}
+} // namespace Varnel::FwTool
