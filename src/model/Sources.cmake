@@ -6,4 +6,5 @@ target_sources(varnel_core PRIVATE
     model/FirmwareListEntry.cpp
     model/FirmwareFileName.cpp
     model/FirmwareLoadResult.cpp
-    model/FirmwareCatalogue.cpp)
+    model/FirmwareCatalogue.cpp
+    model/FirmwareImageRecords.cpp)
