@@ -9,6 +9,9 @@ shift
 
 launcher=""
 if command -v ccache >/dev/null 2>&1; then
+  # Let build trees of one checkout share cached objects (JUCE above all).
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_BASEDIR="$(pwd)"
   launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
 
