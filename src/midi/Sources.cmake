@@ -1,0 +1,5 @@
+target_sources(varnel_core PRIVATE
+    midi/JuceMidiBackend.cpp
+    midi/MidiDeviceListWatcher.cpp
+    midi/SysExReplies.cpp
+    midi/MIDISysExComm.cpp)
