@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace Varnel
 {
@@ -32,6 +33,11 @@ bool hasMagic(std::span<const std::uint8_t> bytes)
                       [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
 }
 } // namespace
+
+FirmwareCatalogue::FirmwareCatalogue(juce::String serverBase)
+    : firmwareServerBase(std::move(serverBase))
+{
+}
 
 FirmwareLoadResult FirmwareCatalogue::refuseImage(FirmwareLoadResult result)
 {

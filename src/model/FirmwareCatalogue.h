@@ -3,8 +3,10 @@
 #include "model/DeviceType.h"
 #include "model/FirmwareListEntry.h"
 #include "model/FirmwareLoadResult.h"
+#include "model/ServerEndpoints.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Varnel
 {
@@ -13,7 +15,36 @@ namespace Varnel
 class FirmwareCatalogue
 {
 public:
-    FirmwareCatalogue() = default;
+    using ProgressCallback = std::function<void(double)>;
+
+    // serverBase is the firmware server's base address (absolute, ending with
+    // "/") from which lists and files are downloaded.
+    explicit FirmwareCatalogue(juce::String serverBase = defaultServerEndpoints().firmwareServerBase);
+
+    // Requests the firmware list of a model and reads it into `entries`.
+    // Returns the empty text on success, else the sentence for the user. A
+    // failed request leaves `entries` empty.
+    juce::String downloadList(DeviceType type);
+
+    // Reads the items that follow the list marker into `entries`, newest
+    // first. False at the first bad item; entries read before it stay.
+    bool parseList(const juce::String& items);
+
+    void clearEntries();
+
+    // Inserts an entry at its place, newest first; an entry with the same
+    // version as another is placed next to it.
+    void addEntry(const FirmwareListEntry& entry);
+
+    // The version texts of the entries, in list order.
+    juce::StringArray versionTexts() const;
+
+    // Downloads the listed firmware with this exact version text into `image`
+    // and verifies it. With a callback and a length of at least 100 bytes
+    // announced, it reports 99 steps of 1/100 and then 1.0; otherwise none.
+    FirmwareLoadResult downloadFirmware(const juce::String& versionText, const ProgressCallback& onProgress = {});
+
+    const juce::String& serverBase() const { return firmwareServerBase; }
 
     // Loads a stored firmware file whose name follows the name rule and
     // verifies it against the digest and version of its name.
@@ -39,5 +70,10 @@ public:
 
 private:
     FirmwareLoadResult refuseImage(FirmwareLoadResult result);
+    FirmwareListEntry listedEntry(const juce::String& versionText) const;
+    void readFirmwareBody(juce::InputStream& body, const ProgressCallback& onProgress);
+    void appendFromBody(juce::InputStream& body, std::int64_t maxBytes);
+
+    juce::String firmwareServerBase;
 };
 } // namespace Varnel

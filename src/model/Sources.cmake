@@ -7,4 +7,19 @@ target_sources(varnel_core PRIVATE
     model/FirmwareFileName.cpp
     model/FirmwareLoadResult.cpp
     model/FirmwareCatalogue.cpp
-    model/FirmwareImageRecords.cpp)
+    model/FirmwareImageRecords.cpp
+    model/FirmwareCatalogueList.cpp
+    model/FirmwareDownload.cpp
+    model/ServerEndpoints.cpp
+    model/ServerRequest.cpp
+    model/FirmwareServerUrls.cpp
+    model/ToolVersion.cpp
+    model/SystemLocale.cpp)
+
+# The user's locale as ISO codes: JUCE reports codes on Windows and macOS,
+# names (or nothing) on Linux, where glibc's locale data is read instead.
+if(WIN32 OR APPLE)
+    target_sources(varnel_core PRIVATE model/SystemLocaleJuce.cpp)
+else()
+    target_sources(varnel_core PRIVATE model/SystemLocaleLinux.cpp)
+endif()

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace Varnel
+{
+// Every request to the firmware server is made with the same options: a
+// connection time-out of 5000 ms, at most 5 redirects followed and no extra
+// headers. The HTTP status is never examined; whatever body arrives is read.
+inline constexpr int serverConnectionTimeoutMs = 5000;
+inline constexpr int serverRedirectLimit = 5;
+
+juce::URL::InputStreamOptions serverRequestOptions(juce::URL::ParameterHandling parameterHandling);
+
+// Opens the request; nullptr when no connection or no answer was obtained.
+// inAddress makes a GET with the parameters in the address, inPostData a
+// form-encoded POST.
+std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
+                                                     juce::URL::ParameterHandling parameterHandling);
+} // namespace Varnel

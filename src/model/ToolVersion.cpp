@@ -1,0 +1,44 @@
+#include "model/ToolVersion.h"
+
+#include "model/DecimalText.h"
+#include "model/FirmwareServerUrls.h"
+#include "model/ServerRequest.h"
+
+#include <algorithm>
+
+namespace Varnel
+{
+juce::String checkForNewerToolVersion(const juce::String& serverBase, const juce::String& currentVersion)
+{
+    const auto latest = fetchLatestToolVersion(serverBase);
+    if (latest.isEmpty())
+        return {};
+    return compareToolVersions(currentVersion, latest) < 0 ? latest : juce::String();
+}
+
+juce::String fetchLatestToolVersion(const juce::String& serverBase)
+{
+    const auto stream =
+        openServerRequest(juce::URL(toolVersionUrl(serverBase)), juce::URL::ParameterHandling::inAddress);
+    if (stream == nullptr)
+        return {};
+    return stream->readEntireStreamAsString();
+}
+
+int compareToolVersions(const juce::String& a, const juce::String& b)
+{
+    const auto partsOfA = juce::StringArray::fromTokens(a, ".", "");
+    const auto partsOfB = juce::StringArray::fromTokens(b, ".", "");
+    const int partCount = std::max(partsOfA.size(), partsOfB.size());
+
+    // A missing part and an empty one both read 0.
+    for (int i = 0; i < partCount; ++i)
+    {
+        const auto x = cDecimalValue(partsOfA[i]);
+        const auto y = cDecimalValue(partsOfB[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+} // namespace Varnel

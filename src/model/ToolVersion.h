@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Varnel
+{
+// Asks the firmware server for the latest version of this tool. Returns the
+// server's text, exactly as sent, when it is newer than currentVersion, and
+// the empty text otherwise or when the server cannot be reached.
+juce::String checkForNewerToolVersion(const juce::String& serverBase, const juce::String& currentVersion);
+
+// The body of the server's tool-version answer, unchanged; empty when no
+// answer could be obtained.
+juce::String fetchLatestToolVersion(const juce::String& serverBase);
+
+// Compares dotted versions part by part as decimal numbers (as the C library
+// reads them: "beta" reads 0, "3rc" reads 3); missing parts count as 0.
+// Returns -1, 0 or 1.
+int compareToolVersions(const juce::String& a, const juce::String& b);
+} // namespace Varnel

@@ -1,0 +1,2 @@
+target_sources(varnel_core PRIVATE
+    update/UsageStatistics.cpp)
