@@ -11,7 +11,7 @@ packages="
   libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev python3
   libusb-1.0-0-dev umockdev libumockdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libcpp-httplib-dev libsqlite3-dev
+  libcli11-dev libcpp-httplib-dev libsqlite3-dev locales
   clang clang-format libclang-rt-14-dev
   xvfb x11-utils xdotool imagemagick
 "

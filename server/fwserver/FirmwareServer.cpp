@@ -1,0 +1,356 @@
+#include "fwserver/FirmwareServer.h"
+
+#include "fwserver/StatisticsSubmission.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace Varnel::Server
+{
+namespace
+{
+constexpr std::size_t statisticsBodyLimit = 64 * 1024;
+constexpr auto startTimeout = std::chrono::seconds(5);
+
+void answerText(httplib::Response& response, int status, const std::string& text)
+{
+    response.status = status;
+    response.set_content(text, "text/plain; charset=utf-8");
+}
+
+void answerNotFound(httplib::Response& response)
+{
+    answerText(response, 404, "not found\n");
+}
+
+// A flag of the query is on only when it is exactly "1".
+bool flagIsSet(const httplib::Request& request, const char* name)
+{
+    return request.has_param(name) && request.get_param_value(name) == "1";
+}
+
+// The model of a "deviceid" value: decimal digits only, else no model.
+DeviceType modelFromQuery(const std::string& text)
+{
+    const juce::String value(text);
+    if (value.isEmpty() || value.length() > 10 || !value.containsOnly("0123456789"))
+        return DeviceType::invalid;
+    return normalisedDeviceType(value.getLargeIntValue());
+}
+
+void answerFirmware(httplib::Response& response, const RepositoryFirmware& firmware)
+{
+    response.status = 200;
+    response.set_content(static_cast<const char*>(firmware.bytes.getData()), firmware.bytes.getSize(),
+                         "application/octet-stream");
+}
+} // namespace
+
+struct FirmwareServer::Impl
+{
+    explicit Impl(ServerOptions serverOptions)
+        : options(std::move(serverOptions))
+        , toolVersion(options.toolVersion)
+    {
+    }
+
+    ServerOptions options;
+    httplib::Server http;
+    std::thread listener;
+    std::atomic<int> boundPort{ 0 };
+    std::atomic<bool> stopping{ false };
+    StatisticsStore statistics;
+
+    mutable std::mutex stateMutex;
+    std::shared_ptr<const FirmwareRepository> repository = std::make_shared<FirmwareRepository>();
+    juce::String toolVersion;
+    std::map<std::string, ScriptedResponse> scripts;
+    std::vector<RecordedRequest> received;
+
+    std::shared_ptr<const FirmwareRepository> currentRepository() const
+    {
+        const std::lock_guard lock(stateMutex);
+        return repository;
+    }
+
+    std::optional<ScriptedResponse> scriptFor(const std::string& path) const
+    {
+        const std::lock_guard lock(stateMutex);
+        const auto found = scripts.find(path);
+        if (found == scripts.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    void record(const httplib::Request& request)
+    {
+        const std::lock_guard lock(stateMutex);
+        received.push_back({ request.method, request.target });
+    }
+
+    void installRoutes()
+    {
+        http.Get(".*", [this](const httplib::Request& request, httplib::Response& response)
+                 { dispatch(request, response, [this](auto& rq, auto& rs) { answerGet(rq, rs); }); });
+        http.Post(".*", [this](const httplib::Request& request, httplib::Response& response)
+                  { dispatch(request, response, [this](auto& rq, auto& rs) { answerPost(rq, rs); }); });
+    }
+
+    template <typename Answer>
+    void dispatch(const httplib::Request& request, httplib::Response& response, Answer&& answer)
+    {
+        record(request);
+        if (const auto script = scriptFor(request.path))
+            answerScripted(*script, response);
+        else
+            answer(request, response);
+    }
+
+    void answerGet(const httplib::Request& request, httplib::Response& response)
+    {
+        if (request.path == "/")
+            return answerListOrLatest(request, response);
+        if (request.path == "/versionchecker.php")
+            return answerToolVersion(request, response);
+
+        // Files are looked up in the verified index; the request path never
+        // reaches the file system.
+        const auto published = currentRepository();
+        if (const auto* firmware = published->findByPath(juce::String(request.path)))
+            return answerFirmware(response, *firmware);
+        answerNotFound(response);
+    }
+
+    void answerListOrLatest(const httplib::Request& request, httplib::Response& response)
+    {
+        if (!request.has_param("deviceid"))
+            return answerNotFound(response);
+
+        const auto model = modelFromQuery(request.get_param_value("deviceid"));
+        const auto published = currentRepository();
+        if (flagIsSet(request, "downloadlatest"))
+        {
+            const auto* latest = published->latestRelease(model);
+            if (latest == nullptr)
+                return answerNotFound(response);
+            answerFirmware(response, *latest);
+            response.set_header("Content-Disposition",
+                                "attachment; filename=\"" + latest->fileName.toStdString() + "\"");
+            return;
+        }
+
+        const auto body = published->listBody(model, flagIsSet(request, "beta"), flagIsSet(request, "alpha"));
+        answerText(response, 200, body.toStdString());
+    }
+
+    void answerToolVersion(const httplib::Request& request, httplib::Response& response)
+    {
+        if (!flagIsSet(request, "software"))
+            return answerNotFound(response);
+        const std::lock_guard lock(stateMutex);
+        answerText(response, 200, toolVersion.toStdString());
+    }
+
+    void answerPost(const httplib::Request& request, httplib::Response& response)
+    {
+        if (request.path != "/stats.php")
+            return answerNotFound(response);
+
+        const auto submission = readStatisticsSubmission(request.body);
+        switch (submission.verdict)
+        {
+        case StatisticsVerdict::refused: return answerText(response, 403, "forbidden\n");
+        case StatisticsVerdict::malformed: return answerText(response, 400, "malformed record\n");
+        case StatisticsVerdict::accepted: break;
+        }
+        if (!statistics.insert(submission.values))
+            return answerText(response, 500, "record not stored\n");
+        answerText(response, 200, "ok\n");
+    }
+
+    void answerScripted(const ScriptedResponse& script, httplib::Response& response)
+    {
+        response.status = script.status;
+        const bool plain = script.announceLength && !script.closeAfter.has_value() && script.pauseMilliseconds == 0
+                           && script.gate == nullptr;
+        if (plain)
+            return response.set_content(script.body, script.contentType);
+
+        const auto write = [this, script](std::size_t offset, httplib::DataSink& sink)
+        {
+            if (script.gate != nullptr && offset >= script.gateAfter && !script.gate->waitUntilOpen(stopping))
+                return false;
+            const auto end = std::min(script.body.size(), script.closeAfter.value_or(script.body.size()));
+            if (offset >= end || !pause(script.pauseMilliseconds))
+                return false;
+            const auto count = std::min(script.pieceSize, end - offset);
+            return sink.write(script.body.data() + offset, count);
+        };
+
+        if (script.announceLength)
+        {
+            response.set_content_provider(script.body.size(), script.contentType,
+                                          [write](std::size_t offset, std::size_t, httplib::DataSink& sink)
+                                          { return write(offset, sink); });
+            return;
+        }
+        response.set_chunked_content_provider(script.contentType,
+                                              [write, script](std::size_t offset, httplib::DataSink& sink)
+                                              {
+                                                  if (offset >= script.body.size() && !script.closeAfter)
+                                                  {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  return write(offset, sink);
+                                              });
+    }
+
+    // Waits in short steps so that stop() is never held up by a slow answer.
+    bool pause(int milliseconds) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            if (stopping)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !stopping;
+    }
+};
+
+void ResponseGate::open()
+{
+    {
+        const std::lock_guard lock(mutex);
+        isOpen = true;
+    }
+    changed.notify_all();
+}
+
+bool ResponseGate::waitUntilOpen(const std::atomic<bool>& stopping)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::unique_lock lock(mutex);
+    while (!isOpen && !stopping && std::chrono::steady_clock::now() < deadline)
+        changed.wait_for(lock, std::chrono::milliseconds(10));
+    return isOpen && !stopping;
+}
+
+FirmwareServer::FirmwareServer(ServerOptions options)
+    : impl(std::make_unique<Impl>(std::move(options)))
+{
+    impl->http.set_payload_max_length(statisticsBodyLimit);
+    impl->http.set_keep_alive_max_count(1);
+    impl->http.set_read_timeout(5, 0);
+    impl->http.set_write_timeout(5, 0);
+    impl->installRoutes();
+}
+
+FirmwareServer::~FirmwareServer()
+{
+    stop();
+}
+
+bool FirmwareServer::start(juce::String& error)
+{
+    if (impl->listener.joinable())
+        return true;
+    if (!impl->statistics.open(impl->options.statisticsDatabase, error))
+        return false;
+
+    auto& http = impl->http;
+    const auto& address = impl->options.bindAddress;
+    const int port = impl->options.port == 0
+                         ? http.bind_to_any_port(address)
+                         : (http.bind_to_port(address, impl->options.port) ? impl->options.port : -1);
+    if (port <= 0)
+    {
+        error = "cannot listen on " + juce::String(address) + " port " + juce::String(impl->options.port);
+        return false;
+    }
+    impl->boundPort = port;
+    impl->stopping = false;
+    impl->listener = std::thread([&http] { http.listen_after_bind(); });
+
+    // The socket accepts connections already; stop() needs the loop running.
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    while (!http.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void FirmwareServer::stop()
+{
+    if (!impl->listener.joinable())
+        return;
+    impl->stopping = true;
+    impl->http.stop();
+    impl->listener.join();
+}
+
+int FirmwareServer::port() const
+{
+    return impl->boundPort;
+}
+
+juce::String FirmwareServer::baseUrl() const
+{
+    return "http://" + juce::String(impl->options.bindAddress) + ":" + juce::String(port()) + "/";
+}
+
+void FirmwareServer::setRepository(FirmwareRepository repository)
+{
+    auto published = std::make_shared<const FirmwareRepository>(std::move(repository));
+    const std::lock_guard lock(impl->stateMutex);
+    impl->repository = std::move(published);
+}
+
+juce::StringArray FirmwareServer::loadRepository(const juce::File& folder)
+{
+    auto load = FirmwareRepository::fromFolder(folder);
+    setRepository(std::move(load.repository));
+    return load.warnings;
+}
+
+void FirmwareServer::setToolVersion(const juce::String& version)
+{
+    const std::lock_guard lock(impl->stateMutex);
+    impl->toolVersion = version;
+}
+
+std::vector<StatisticsRow> FirmwareServer::statisticsRows() const
+{
+    return impl->statistics.rows();
+}
+
+void FirmwareServer::script(const std::string& path, ScriptedResponse response)
+{
+    const std::lock_guard lock(impl->stateMutex);
+    impl->scripts[path] = std::move(response);
+}
+
+void FirmwareServer::clearScripts()
+{
+    const std::lock_guard lock(impl->stateMutex);
+    impl->scripts.clear();
+}
+
+std::vector<RecordedRequest> FirmwareServer::requests() const
+{
+    const std::lock_guard lock(impl->stateMutex);
+    return impl->received;
+}
+
+void FirmwareServer::clearRequests()
+{
+    const std::lock_guard lock(impl->stateMutex);
+    impl->received.clear();
+}
+} // namespace Varnel::Server
