@@ -1,6 +1,7 @@
 #include "sim/midi/SimulatedMidiBackend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace Varnel::Sim
@@ -63,8 +64,10 @@ private:
     MidiPeer* peer; // null once detached
 };
 
-// An open input. Its lock is held while a message is handed to the callback,
-// so once stop or close returns no callback is running or will run.
+// An open input. As with JUCE's inputs, stop only keeps further messages
+// away, while a callback already under way may still finish; closing waits for
+// it (the lock is held while a message is handed over), so once a port is
+// gone its callback is never called again.
 struct SimulatedMidiBackend::InputState
 {
     InputState(std::shared_ptr<PeerSlot> peerSlot, juce::MidiInputCallback& inputCallback)
@@ -75,9 +78,9 @@ struct SimulatedMidiBackend::InputState
 
     const std::shared_ptr<PeerSlot> slot;
     juce::MidiInputCallback& callback;
+    std::atomic<bool> started = false;
     std::mutex lock;
-    bool started = false;
-    bool closed = false;
+    bool closed = false; // guarded by lock
 };
 
 class SimulatedMidiBackend::InputPort final : public MidiInputPort
@@ -94,16 +97,10 @@ public:
     InputPort(const InputPort&) = delete;
     InputPort& operator=(const InputPort&) = delete;
 
-    void start() override { setStarted(true); }
-    void stop() override { setStarted(false); }
+    void start() override { state->started = true; }
+    void stop() override { state->started = false; }
 
 private:
-    void setStarted(bool started)
-    {
-        const std::scoped_lock guard(state->lock);
-        state->started = started;
-    }
-
     SimulatedMidiBackend& backend;
     const std::shared_ptr<InputState> state;
 };

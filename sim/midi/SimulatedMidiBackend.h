@@ -20,7 +20,9 @@ namespace Varnel::Sim
 // peer. A message sent on an open output goes to the peer at once, on the
 // sender's thread; the peer's replies reach every open input of that peer on
 // the backend's own delivery thread, as a MIDI input thread would deliver
-// them, and only while that input is started. An open port of a peer whose
+// them, and only while that input is started (as with JUCE's inputs, a
+// callback already under way when stop is called may still finish; closing
+// the port waits for it). An open port of a peer whose
 // ports have gone, or that was detached, sends and receives nothing.
 //
 // The backend must outlive the ports it opened; peers must stay alive until

@@ -8,8 +8,10 @@ namespace Varnel
 {
 // An open MIDI input port. Incoming messages reach the callback given when
 // the port was opened, on the backend's own input thread, and only while the
-// port is started; what arrives while it is stopped is dropped. The callback's
-// source argument may be null: a port need not be a juce::MidiInput.
+// port is started; what arrives while it is stopped is dropped. A callback
+// already under way when stop is called may still finish; once the port is
+// destroyed none runs. The callback's source argument may be null: a port need
+// not be a juce::MidiInput.
 class MidiInputPort
 {
 public:

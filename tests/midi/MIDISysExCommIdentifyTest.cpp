@@ -200,6 +200,23 @@ TEST_F(IdentifyTest, OtherMessagesBeforeTheReplyAreNotTakenForIt)
     EXPECT_EQ(bytesOf(link().getLastReply()), identifyReply(16, 0x0300));
 }
 
+// Copies that arrive behind the reply, while the wait ends and the input is
+// stopped, or only after it, leave the link ready for the next request.
+TEST_F(IdentifyTest, RepeatedRepliesDoNotDisturbTheNextRequests)
+{
+    auto& peer = connectTo("Tocca II");
+    const auto reply = identifyReply(16, 0x0205);
+    peer.replyTo(identifyRequest, { reply, reply, reply });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto result = identifyOn(link());
+        EXPECT_TRUE(result.succeeded);
+        EXPECT_EQ(result.versionNumber, 0x0205);
+        EXPECT_EQ(bytesOf(link().getLastReply()), reply);
+    }
+}
+
 // Costs one full reply wait.
 TEST_F(IdentifyTest, OtherMessagesAloneNeitherCountAsAReplyNorEndTheWait)
 {
