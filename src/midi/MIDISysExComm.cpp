@@ -19,8 +19,7 @@ bool portBelongsToModel(const juce::MidiDeviceInfo& port, DeviceType model)
     return port.name.startsWithIgnoreCase(deviceTypeName(model));
 }
 
-template <std::size_t size>
-juce::MidiMessage completeMessage(const std::array<std::uint8_t, size>& bytes)
+juce::MidiMessage completeMessage(std::span<const std::uint8_t> bytes)
 {
     return juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size()));
 }
