@@ -41,6 +41,13 @@ TEST(SystemLocale, ReadsCodesFromLocaleNames)
 }
 
 #if JUCE_LINUX
+// glibc's newlocale keeps the LOCPATH search list it builds and never frees
+// it; only the test that compiles its own locale sets LOCPATH.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
 namespace
 {
 // Sets locale variables for one test and puts the old values back.
