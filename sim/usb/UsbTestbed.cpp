@@ -365,7 +365,8 @@ void UsbTestbed::Bus::addAppearance(Slot& slot)
     record += "E: DEVNAME=" + devicePath + "\n";
     record += format("E: BUSNUM=%03d\nE: DEVNUM=%03d\n", address.busNumber, address.deviceNumber);
     record += format("A: busnum=%d\\n\nA: devnum=%d\\n\n", address.busNumber, address.deviceNumber);
-    record += "A: speed=480\\n\nA: bConfigurationValue=1\\n\n";
+    record += "A: speed=480\\n\n";
+    record += format("A: bConfigurationValue=%d\\n\n", slot.options.activeConfiguration, 0);
     record += format("A: dev=189:%d\\n\n", (address.busNumber - 1) * 128 + address.deviceNumber - 1, 0);
     record += "H: descriptors=" + hexOf(descriptorBytes(shape)) + "\n";
     if (!umockdev_testbed_add_from_string(testbed, record.c_str(), nullptr))

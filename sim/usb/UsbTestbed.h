@@ -45,6 +45,10 @@ struct UsbAttachOptions
     BootloaderInterfaceShape bootloaderShape = BootloaderInterfaceShape::standard;
     // Another vendor id than the maker's, for devices that must not match.
     std::optional<std::uint16_t> vendorId;
+    // The configuration sysfs reports as active; the device only has
+    // configuration 1, so another value makes its active configuration
+    // unreadable.
+    int activeConfiguration = 1;
 };
 
 class UsbTestbed

@@ -325,6 +325,18 @@ TEST_F(UsbLinkTest, OnlyTheBootloaderShapeMatches)
     }
 }
 
+TEST_F(UsbLinkTest, AnUnreadableConfigurationIsTheResultOfTheScan)
+{
+    UsbAttachOptions options;
+    options.activeConfiguration = 2;
+    attach(bootloaderSettings(), options);
+    const int opened = link.open();
+    EXPECT_EQ(opened, LIBUSB_ERROR_NOT_FOUND);
+    EXPECT_EQ(link.lastUsbResult, LIBUSB_ERROR_NOT_FOUND);
+    EXPECT_EQ(link.matchingDevices, 0);
+    EXPECT_EQ(link.ensureConnected(), LinkResult::usbError);
+}
+
 TEST_F(UsbLinkTest, TheFirmwareShapeDoesNotMatchTheBootloaderLink)
 {
     DeviceSettings settings;
