@@ -21,26 +21,39 @@ std::int32_t deviceTypeCode(DeviceType type)
     return static_cast<std::int32_t>(type);
 }
 
+namespace
+{
+struct ModelNames
+{
+    DeviceType type;
+    const char* name;
+    const char* id;
+};
+
+constexpr ModelNames modelNames[] = {
+    { DeviceType::pendulo, "Pendulo", "pendulo" },
+    { DeviceType::tocca2, "Tocca II", "tocca2" },
+    { DeviceType::invalid, "Invalid", "invalid" },
+};
+
+const ModelNames& namesOf(DeviceType type)
+{
+    const auto normalised = normalisedDeviceType(type);
+    for (const auto& names : modelNames)
+        if (names.type == normalised)
+            return names;
+    return modelNames[2];
+}
+} // namespace
+
 juce::String deviceTypeName(DeviceType type)
 {
-    switch (normalisedDeviceType(type))
-    {
-    case DeviceType::pendulo: return "Pendulo";
-    case DeviceType::tocca2: return "Tocca II";
-    case DeviceType::invalid: break;
-    }
-    return "Invalid";
+    return namesOf(type).name;
 }
 
 juce::String deviceTypeId(DeviceType type)
 {
-    switch (normalisedDeviceType(type))
-    {
-    case DeviceType::pendulo: return "pendulo";
-    case DeviceType::tocca2: return "tocca2";
-    case DeviceType::invalid: break;
-    }
-    return "invalid";
+    return namesOf(type).id;
 }
 
 DeviceType deviceTypeFromText(const juce::String& text)

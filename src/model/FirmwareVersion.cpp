@@ -29,10 +29,7 @@ FirmwareVersion& FirmwareVersion::operator=(const FirmwareVersion& other)
     if (this == &other)
         return *this;
 
-    number = invalidNumber;
-    text = invalidText;
-    isBeta = false;
-    isAlpha = false;
+    assign(invalidNumber, invalidText);
     setFromNumber(other.number);
     return *this;
 }
@@ -82,16 +79,21 @@ std::uint16_t FirmwareVersion::textToNumber(const juce::String& text)
     return static_cast<std::uint16_t>((kind << kindShift) | (major << majorShift) | minor);
 }
 
+void FirmwareVersion::assign(std::uint16_t newNumber, const juce::String& newText)
+{
+    number = newNumber;
+    text = newText;
+    isBeta = newText.contains("-beta");
+    isAlpha = newText.contains("-alpha");
+}
+
 bool FirmwareVersion::setFromNumber(std::uint16_t newNumber)
 {
     const auto newText = numberToText(newNumber);
     if (textToNumber(newText) != newNumber)
         return false;
 
-    number = newNumber;
-    text = newText;
-    isBeta = newText.contains("-beta");
-    isAlpha = newText.contains("-alpha");
+    assign(newNumber, newText);
     return true;
 }
 
@@ -105,10 +107,7 @@ bool FirmwareVersion::setFromText(const juce::String& newText)
     if (numberToText(newNumber) != canonical)
         return false;
 
-    number = newNumber;
-    text = canonical;
-    isBeta = canonical.contains("-beta");
-    isAlpha = canonical.contains("-alpha");
+    assign(newNumber, canonical);
     return true;
 }
 

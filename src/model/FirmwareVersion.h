@@ -44,5 +44,8 @@ struct FirmwareVersion
     bool isNewerThan(const FirmwareVersion& other) const;
 
     bool isValid() const { return number != invalidNumber; }
+
+private:
+    void assign(std::uint16_t newNumber, const juce::String& newText);
 };
 } // namespace Varnel

@@ -26,7 +26,11 @@ FirmwareLoadResult verifyAsDownload(const juce::MemoryBlock& image, const juce::
 {
     FirmwareCatalogue local;
     auto& catalogue = out != nullptr ? *out : local;
-    catalogue.image = image;
+    // JUCE's MemoryBlock copy hands memcpy a null pointer for an empty block.
+    if (image.isEmpty())
+        catalogue.image.reset();
+    else
+        catalogue.image = image;
     catalogue.deviceType = model;
     return catalogue.verifyImage(entryFor(image, version));
 }
