@@ -1,0 +1,143 @@
+#include "app/FirmwareUpdateApplication.h"
+
+#include "BuildSettings.h"
+#include "app/MainComponent.h"
+#include "app/MessageBoxes.h"
+#include "model/ToolVersion.h"
+
+namespace
+{
+constexpr const char* applicationName = "Varnel Firmware Update";
+constexpr int restartPauseMilliseconds = 200;
+
+// A blocking wait on the message thread, as the rebuild needs.
+void pauseMessageThread(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep(1);
+}
+juce::Colour defaultBackgroundColour()
+{
+    auto& lookAndFeel = juce::Desktop::getInstance().getDefaultLookAndFeel();
+    const auto id = juce::ResizableWindow::backgroundColourId;
+    return lookAndFeel.isColourSpecified(id) ? lookAndFeel.findColour(id) : juce::Colours::black;
+}
+} // namespace
+
+FirmwareUpdateApplication::FirmwareUpdateApplication()
+    : FirmwareUpdateApplication(Varnel::AppEnvironment{})
+{
+}
+
+FirmwareUpdateApplication::FirmwareUpdateApplication(Varnel::AppEnvironment appEnvironment)
+    : environment(std::move(appEnvironment))
+{
+}
+
+FirmwareUpdateApplication::~FirmwareUpdateApplication() = default;
+
+const juce::String FirmwareUpdateApplication::getApplicationName()
+{
+    return applicationName;
+}
+
+const juce::String FirmwareUpdateApplication::getApplicationVersion()
+{
+    return Varnel::BuildSettings::applicationVersion;
+}
+
+bool FirmwareUpdateApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void FirmwareUpdateApplication::initialise(const juce::String& commandLine)
+{
+    if (commandLine == internalRestartCommand)
+        restartInternally();
+    else
+        startNormally();
+}
+
+void FirmwareUpdateApplication::startNormally()
+{
+    const auto title = getApplicationName() + " Tool (v" + getApplicationVersion() + ")";
+    mainWindow.reset();
+    mainWindow = std::make_unique<MainWindow>(title, environment);
+
+    const auto latest =
+        Varnel::checkForNewerToolVersion(environment.endpoints.firmwareServerBase, getApplicationVersion());
+    if (latest.isNotEmpty())
+        offerNewerToolVersion(latest);
+}
+
+void FirmwareUpdateApplication::restartInternally()
+{
+    // Everything of the old panel goes, its device connections included, so
+    // the repeated check starts from fresh connections.
+    mainWindow.reset();
+    pauseMessageThread(restartPauseMilliseconds);
+    mainWindow = std::make_unique<MainWindow>(getApplicationName(), environment);
+    pauseMessageThread(restartPauseMilliseconds);
+
+    if (auto* panel = dynamic_cast<MainComponent*>(mainWindow->getContentComponent()))
+    {
+        panel->retryAfterRestart = true;
+        panel->refreshButton.triggerClick();
+    }
+}
+
+void FirmwareUpdateApplication::offerNewerToolVersion(const juce::String& latestVersion)
+{
+    auto* desktop = environment.desktop;
+    const auto supportPage = juce::URL(Varnel::supportPageUrl(environment.endpoints));
+    Varnel::showMessageBox(juce::MessageBoxIconType::InfoIcon, "New version available",
+                           "A new version of this tool is available: version " + latestVersion,
+                           { "Download New Version", "Close" },
+                           [desktop, supportPage](int button)
+                           {
+                               if (button == 0)
+                                   desktop->openInBrowser(supportPage);
+                           });
+}
+
+void FirmwareUpdateApplication::shutdown()
+{
+    // A refused second instance arrives here without initialise().
+    mainWindow.reset();
+}
+
+void FirmwareUpdateApplication::anotherInstanceStarted(const juce::String&) {}
+
+void FirmwareUpdateApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void FirmwareUpdateApplication::requestInternalRestart()
+{
+    juce::MessageManager::callAsync(
+        []
+        {
+            if (auto* app = dynamic_cast<FirmwareUpdateApplication*>(juce::JUCEApplication::getInstance()))
+                app->initialise(internalRestartCommand);
+        });
+}
+
+FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, const Varnel::AppEnvironment& environment)
+    : juce::DocumentWindow(title, defaultBackgroundColour(), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar(true);
+    setContentOwned(std::make_unique<MainComponent>(environment).release(), true);
+    setResizable(true, true);
+    centreWithSize(getWidth(), getHeight());
+    setVisible(true);
+}
+
+FirmwareUpdateApplication::MainWindow::~MainWindow() = default;
+
+void FirmwareUpdateApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The application object: one window holding the main panel, the start-up
+// check for a newer tool version, and the internal restart that rebuilds the
+// window when a device check asks for it.
+class FirmwareUpdateApplication : public juce::JUCEApplication
+{
+public:
+    static constexpr const char* internalRestartCommand = "internal-restart-command";
+
+    FirmwareUpdateApplication();
+    explicit FirmwareUpdateApplication(Varnel::AppEnvironment environment);
+    ~FirmwareUpdateApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted(const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    // Posts a rebuild of the window through the message loop; returns at once.
+    static void requestInternalRestart();
+
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        MainWindow(const juce::String& title, const Varnel::AppEnvironment& environment);
+        ~MainWindow() override;
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
+    };
+
+    MainWindow* getMainWindow() const { return mainWindow.get(); }
+    const Varnel::AppEnvironment& getEnvironment() const { return environment; }
+
+private:
+    void startNormally();
+    void restartInternally();
+    void offerNewerToolVersion(const juce::String& latestVersion);
+
+    Varnel::AppEnvironment environment;
+    std::unique_ptr<MainWindow> mainWindow;
+};

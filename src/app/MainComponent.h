@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+#include "app/MessageBoxes.h"
+#include "update/FirmwareUpgrader.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The check button: an ordinary click runs the online update check, a
+// right-click offers the offline update.
+class RefreshButton : public juce::TextButton
+{
+public:
+    explicit RefreshButton(const juce::String& buttonText);
+    ~RefreshButton() override;
+
+    std::function<void()> onRefresh;
+    std::function<void()> onLoadOfflineFirmware;
+
+protected:
+    void clicked(const juce::ModifierKeys& modifiers) override;
+};
+
+// The whole content of the main window: "Check for updates..." and "Close",
+// the update job, and what the last device and firmware checks found.
+class MainComponent : public juce::Component
+{
+public:
+    explicit MainComponent(const Varnel::AppEnvironment& environment = {});
+    ~MainComponent() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // The update check.
+    bool detectDevice();
+    void checkFirmwareList();
+
+    // The offline update.
+    void showOfflineDownloadDialog(int buttonIndex);
+    void showOfflinePerformDialog(const juce::String& downloadAddress, int buttonIndex);
+    void loadOfflineFile(const juce::File& file);
+
+    void showResult(bool success, const juce::String& errorText);
+
+    void openInBrowser(const juce::String& pagePath);
+
+    static constexpr const char* changelogPage = "pages/tocca-firmware-changelog";
+
+    std::unique_ptr<Varnel::FirmwareUpgrader> upgrader;
+    RefreshButton refreshButton{ "Check for updates..." };
+    juce::TextButton closeButton{ "Close" };
+    juce::String deviceName;
+    Varnel::FirmwareVersion currentVersion;
+    Varnel::FirmwareVersion targetVersion;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    Varnel::DeviceType detectedType = Varnel::DeviceType::invalid;
+    Varnel::FirmwareVersion detectedVersion;
+    bool hasOldBootloader = false;
+    bool hasMultipleDevices = false;
+    bool hasCommunicationError = false;
+    bool retryAfterRestart = false;
+
+private:
+    void openFileChooser();
+
+    // A dialog handler that acts on this panel only while it still exists: an
+    // internal restart may replace the panel while a dialog is open.
+    Varnel::ButtonHandler panelHandler(std::function<void(MainComponent&, int)> action);
+
+    Varnel::AppEnvironment environment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
+};

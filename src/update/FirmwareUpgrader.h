@@ -1,0 +1,68 @@
+#pragma once
+
+#include "update/UpdateEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace Varnel
+{
+// The update job of the application: the engine behind JUCE's modal progress
+// window. A run executes on this object's thread; the window shows its status
+// line and progress and offers no way to cancel.
+class FirmwareUpgrader : public juce::ThreadWithProgressWindow
+{
+public:
+    using CompletionHandler = std::function<void(bool succeeded, const juce::String& message)>;
+
+    // Without a MIDI backend the job uses JUCE's MIDI devices.
+    FirmwareUpgrader(CompletionHandler onFirmwareUpdateDone, ServerEndpoints endpoints = defaultServerEndpoints(),
+                     std::unique_ptr<MidiBackend> midiBackend = nullptr);
+    ~FirmwareUpgrader() override;
+
+    void startUpdateToVersion(const juce::String& versionText);
+    void startUpdateFromFile(const juce::File& file);
+
+    // Operations between runs, on the message thread.
+    DetectionResult detect() { return engine->detect(); }
+    bool checkSession() { return engine->checkSession(); }
+    void closeUsbLinks() { engine->closeUsbLinks(); }
+    bool fetchFirmwareList() { return engine->fetchFirmwareList(); }
+    juce::String downloadLatestUrl() const { return engine->downloadLatestUrl(); }
+    juce::StringArray versionTexts() const { return engine->versionTexts(); }
+    const juce::String& errorMessage() const { return engine->errorMessage; }
+
+    UpdateEngine& getEngine() { return *engine; }
+
+    void run() override;
+    void threadComplete(bool userPressedCancel) override;
+
+private:
+    // Hands the engine's progress, status, stop checks and waits to this
+    // thread and its window.
+    class WindowHost final : public EngineHost
+    {
+    public:
+        explicit WindowHost(FirmwareUpgrader& owner)
+            : upgrader(owner)
+        {
+        }
+        void setProgress(double progress) override { upgrader.setProgress(progress); }
+        void setStatusMessage(const juce::String& message) override { upgrader.setStatusMessage(message); }
+        bool shouldStop() const override { return upgrader.threadShouldExit(); }
+        void wait(int milliseconds) override { upgrader.wait(milliseconds); }
+
+    private:
+        FirmwareUpgrader& upgrader;
+    };
+
+    void styleWindow();
+
+    WindowHost host{ *this };
+    std::unique_ptr<MidiBackend> midiBackend;
+    std::unique_ptr<UpdateEngine> engine;
+    CompletionHandler onFirmwareUpdateDone;
+};
+} // namespace Varnel
