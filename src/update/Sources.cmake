@@ -4,7 +4,11 @@ target_sources(varnel_core PRIVATE
     update/Discovery.cpp
     update/BootloaderProgramming.cpp
     update/DeviceRestart.cpp
-    update/UpdateRun.cpp)
+    update/UpdateRun.cpp
+    update/DialogText.cpp
+    update/UpdateOffer.cpp
+    update/OfflineUpdateOffer.cpp
+    update/UpdateResultDialog.cpp)
 
 # The update job of the application: the engine behind JUCE's progress
 # window. It needs the GUI modules, so it is a library of its own.
