@@ -64,6 +64,13 @@ struct Fault
         answerWord = word;
         return *this;
     }
+    // For wrongAnswer: the request is answered but not carried out, as by a
+    // device that refuses it.
+    Fault& notCarriedOut()
+    {
+        carriedOut = false;
+        return *this;
+    }
 
     FaultKind kind;
     // Index of the request in the device's request log.
@@ -74,6 +81,7 @@ struct Fault
     // How many matching requests it hits; 0 for every one.
     int times = 1;
     std::uint32_t answerWord = 0;
+    bool carriedOut = true;
 };
 
 // The request a fault is matched against.

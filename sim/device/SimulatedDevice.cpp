@@ -134,7 +134,7 @@ UsbResponse SimulatedDevice::handleUsbRequest(Channel channel, std::span<const s
         const int index = logRequest(channel, bytes, command).index;
         const auto fault = faults.take({ index, channel, command });
 
-        if (!fault || !skipsTheRequest(fault->kind))
+        if (!fault || (!skipsTheRequest(fault->kind) && fault->carriedOut))
         {
             if (channel == Channel::bootloader && currentMode == DeviceMode::bootloader)
             {

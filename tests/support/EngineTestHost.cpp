@@ -10,13 +10,19 @@ void EngineTestHost::setProgress(double value)
 
 void EngineTestHost::setStatusMessage(const juce::String& message)
 {
-    const std::scoped_lock lock(mutex);
-    statuses.add(message);
+    {
+        const std::scoped_lock lock(mutex);
+        statuses.add(message);
+    }
+    if (statusHook)
+        statusHook(message);
 }
 
 void EngineTestHost::wait(int milliseconds)
 {
-    ++waits;
+    const int waitNumber = ++waits;
+    if (waitHook)
+        waitHook(waitNumber);
     juce::Thread::sleep(juce::jmax(1, milliseconds / divisor));
 }
 

@@ -3,6 +3,7 @@
 #include "update/EngineHost.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,13 @@ public:
     void requestStop() { stopRequested = true; }
     void clear();
 
+    // Lets a test act at a known point of a run: the wait hook is called at
+    // the start of every wait with its number (1 for the first since the
+    // host was made or cleared), the status hook with every status line,
+    // both on the engine's thread. Set them while no run is under way.
+    void onWait(std::function<void(int waitNumber)> hook) { waitHook = std::move(hook); }
+    void onStatus(std::function<void(const juce::String&)> hook) { statusHook = std::move(hook); }
+
     std::vector<double> progressValues() const;
     juce::StringArray statusMessages() const;
     int waitCount() const { return waits.load(); }
@@ -37,5 +45,7 @@ private:
     mutable std::mutex mutex;
     std::vector<double> progress;
     juce::StringArray statuses;
+    std::function<void(int)> waitHook;
+    std::function<void(const juce::String&)> statusHook;
 };
 } // namespace Varnel::Testing

@@ -1,0 +1,139 @@
+// Offline updates from a .fw file named by the file-name rule, packed here
+// with the firmware packer.
+#include "EngineFixture.h"
+
+#include "midi/SysExProtocol.h"
+#include "usb/UsbProtocol.h"
+
+#include <algorithm>
+
+using namespace Varnel;
+using namespace Varnel::Testing;
+
+namespace
+{
+constexpr std::uint32_t bit31 = 0x80000000u;
+
+class OfflineUpdate : public EngineFixture
+{
+protected:
+    // The panel's offline path: a detection, then the file.
+    void detectDevice()
+    {
+        refreshPorts();
+        ASSERT_NE(engine->detect().deviceType, DeviceType::invalid) << engine->errorMessage;
+    }
+
+    juce::File packedFile(const FirmwareImageSpec& spec)
+    {
+        FirmwareVersion version;
+        version.setFromNumber(spec.versionNumber);
+        return writeFirmwareFile(packFirmwareImage(spec), spec.model, version, scratch.folder());
+    }
+
+    static juce::MemoryBlock contentOf(const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        return bytes;
+    }
+
+    void expectStatisticsRecord(const juce::String& from, const juce::String& to)
+    {
+        const auto rows = server().statisticsRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].values[2], from);
+        EXPECT_EQ(rows[0].values[3], to);
+    }
+};
+
+bool isPageTransfer(std::uint32_t command)
+{
+    return (command >= UsbProtocol::pageDataChunk && command <= UsbProtocol::lastPageDataChunk)
+           || command == UsbProtocol::checkCrc || command == UsbProtocol::programPage;
+}
+} // namespace
+
+TEST_F(OfflineUpdate, InstallsAFileNamedByTheRule)
+{
+    const auto device = addDevice();
+    makeEngine();
+    detectDevice();
+    const auto before = device->flash();
+    // An image of 4.0 erases only up to page 31: the old pages above stay.
+    const auto file = packedFile(imageSpec(DeviceType::tocca2, "4.0", { 4, 9 | bit31, 31 }));
+
+    runUpdateFromFile(file);
+
+    EXPECT_TRUE(engine->succeeded) << engine->errorMessage;
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.0"));
+    EXPECT_EQ(device->mode(), Sim::DeviceMode::firmware);
+    EXPECT_TRUE(flashHoldsImage(device->flash(), before, contentOf(file), 32));
+    EXPECT_EQ(host.statusMessages().joinIntoString(" | "),
+              "Loading firmware file " + file.getFileName()
+                  + "... | Verifying firmware 4.0... | Updating device firmware to 4.0... | Waiting for device to "
+                    "restart...");
+    expectStatisticsRecord("4.2", "4.0");
+}
+
+TEST_F(OfflineUpdate, AnImageWithoutPagesErasesTheFirmwareAreaAndRecordsItsVersion)
+{
+    const auto device = addDevice();
+    makeEngine();
+    detectDevice();
+    const auto before = device->flash();
+    const auto file = packedFile(imageSpec(DeviceType::tocca2, "4.3", {}));
+
+    runUpdateFromFile(file);
+
+    EXPECT_TRUE(engine->succeeded) << engine->errorMessage;
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.3"));
+    EXPECT_TRUE(flashHoldsImage(device->flash(), before, contentOf(file), 48));
+    const auto commands = bootloaderCommands(*device);
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), isPageTransfer), 0);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), UsbProtocol::eraseEmptyPage), 44);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), UsbProtocol::writeFirmwareVersion), 1);
+    expectStatisticsRecord("4.2", "4.3");
+}
+
+TEST_F(OfflineUpdate, AFileForTheOtherModelLeavesTheDeviceAlone)
+{
+    const auto device = addDevice();
+    makeEngine();
+    detectDevice();
+    const auto file = packedFile(imageSpec(DeviceType::pendulo, "4.3", { 4, 5 }));
+
+    runUpdateFromFile(file);
+
+    EXPECT_FALSE(engine->succeeded);
+    EXPECT_EQ(engine->outcomeMessage(),
+              "The firmware file '" + file.getFileName() + "' is not compatible with the connected device (Tocca II)");
+    EXPECT_TRUE(bootloaderCommands(*device).empty());
+    EXPECT_EQ(requestCount(*device, Sim::Channel::midi, SysExProtocol::restartToBootloaderCommand), 0);
+    EXPECT_EQ(device->mode(), Sim::DeviceMode::firmware);
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.2"));
+    EXPECT_TRUE(server().statisticsRows().empty());
+}
+
+// An old Pendulo reports its version only through the legacy reply, which
+// carries no beta flag: after installing a beta it comes back with the
+// release number of the same major and minor.
+TEST_F(OfflineUpdate, ADeviceBackWithAnotherVersionNumberFails)
+{
+    Sim::DeviceSettings settings;
+    settings.model = DeviceType::pendulo;
+    settings.legacyIdentify = Sim::LegacyIdentify::onlyAnswered;
+    const auto device = addDevice(settings);
+    makeEngine();
+    detectDevice();
+    const auto file = packedFile(imageSpec(DeviceType::pendulo, "4.4-beta", { 4, 5 }));
+
+    runUpdateFromFile(file);
+
+    EXPECT_FALSE(engine->succeeded);
+    EXPECT_EQ(engine->outcomeMessage(),
+              "Update was successful, but the device did not restart with the correct firmware version");
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.4-beta"));
+    EXPECT_EQ(engine->deviceVersion, FirmwareVersion::textToNumber("4.4"));
+    expectStatisticsRecord("4.2", "4.4-beta");
+}
