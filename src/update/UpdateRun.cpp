@@ -12,8 +12,15 @@ void UpdateEngine::run()
     runFirmwareUpdate();
 
     // A failed run never leaves a device that still answers in its bootloader.
+    // The identification after that restart reports its own misses (a device
+    // without vendor interface is "not found" there); the user must still
+    // read why the run failed.
     if (!succeeded && bootloaderLink->ensureConnected() == LinkResult::ok)
+    {
+        const auto reasonForFailure = errorMessage;
         restartDevice(false, nullptr, false, {});
+        errorMessage = reasonForFailure;
+    }
 
     closeUsbLinks();
 }
