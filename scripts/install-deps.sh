@@ -14,6 +14,7 @@ packages="
   libcli11-dev libcpp-httplib-dev libsqlite3-dev locales
   clang clang-format libclang-rt-14-dev
   xvfb x11-utils xdotool imagemagick
+  dpkg-dev librsvg2-bin desktop-file-utils
 "
 
 missing=""
