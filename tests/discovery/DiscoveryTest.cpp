@@ -1,69 +1,221 @@
-#include "support/EngineTestHost.h"
-#include "support/MessageLoop.h"
+// Device detection against instruments on the emulated USB bus and the
+// simulated MIDI backend: how the device is reached, what it reports, and the
+// refusals the panel builds on (none, several, not answering, old firmware).
+#include "DiscoveryFixture.h"
 
-#include "sim/world/SimulatedWorld.h"
-#include "update/UpdateEngine.h"
+#include "midi/SysExProtocol.h"
 
-#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 using namespace Varnel;
 using namespace Varnel::Testing;
 
 namespace
 {
-Sim::WorldOptions worldWithoutServer()
-{
-    Sim::WorldOptions options;
-    options.startServer = false;
-    return options;
-}
-
-class DiscoveryTest : public ::testing::Test
+class Discovery : public DiscoveryFixture
 {
 protected:
-    Sim::SimulatedWorld world{ worldWithoutServer() };
-    EngineTestHost host;
-    std::unique_ptr<MidiBackend> midi = world.makeMidiBackend();
-    std::unique_ptr<UpdateEngine> engine;
-
-    void makeEngine()
+    // Nothing is held once detection has found a device.
+    void expectUsbLinksReleased(int nodesBefore)
     {
-        ASSERT_TRUE(world.isReady()) << world.error();
-        engine = std::make_unique<UpdateEngine>(host, *midi, world.endpoints());
+        EXPECT_FALSE(engine->bootloaderLink->hasHandle());
+        EXPECT_FALSE(engine->bootloaderLink->connected);
+        EXPECT_FALSE(engine->vendorLink->hasHandle());
+        EXPECT_FALSE(engine->vendorLink->connected);
+        EXPECT_EQ(openDeviceNodes(), nodesBefore);
     }
-
-    // Lets the SysEx link's device-list watcher see the current ports.
-    void settleMidiLists()
-    {
-        Varnel::Test::runMessageLoopUntil([] { return false; }, 250);
-    }
-
-    void TearDown() override { engine.reset(); }
 };
+
+int sysExRequests(const Sim::SimulatedDevice& device)
+{
+    int count = 0;
+    for (const auto& request : device.requestLog())
+        if (request.channel == Sim::Channel::midi)
+            ++count;
+    return count;
+}
 } // namespace
 
-TEST_F(DiscoveryTest, NothingAttached)
+TEST_F(Discovery, NothingAttached)
 {
     makeEngine();
-    const auto result = engine->detect();
+    const auto result = detect();
     EXPECT_EQ(result.deviceType, DeviceType::invalid);
-    EXPECT_FALSE(result.hasCommunicationError);
+    EXPECT_FALSE(result.firmwareVersion.isValid());
+    EXPECT_FALSE(result.inBootloader);
+    EXPECT_FALSE(result.hasOldBootloader);
     EXPECT_FALSE(result.hasMultipleDevices);
+    EXPECT_FALSE(result.hasCommunicationError);
     EXPECT_EQ(engine->errorMessage, "No device found");
+    EXPECT_EQ(engine->connectionKind, ConnectionKind::none);
 }
 
-TEST_F(DiscoveryTest, UsbMidiOnly)
+TEST_F(Discovery, ADeviceInItsBootloader)
 {
-    Sim::DeviceSettings settings;
-    settings.model = DeviceType::tocca2;
-    settings.firmwareVersion = FirmwareVersion::textToNumber("3.1");
-    world.addDevice(settings);
+    const auto device = addDevice(inBootloader(tocca(FirmwareVersion::textToNumber("4.3"))));
     makeEngine();
-    settleMidiLists();
+    const int nodesBefore = openDeviceNodes();
 
-    const auto result = engine->detect();
+    const auto result = detect();
+
+    EXPECT_EQ(engine->connectionKind, ConnectionKind::bootloader);
+    EXPECT_TRUE(result.inBootloader);
+    EXPECT_EQ(result.deviceType, DeviceType::tocca2);
+    EXPECT_EQ(result.firmwareVersion.text, "4.3");
+    EXPECT_FALSE(result.hasMultipleDevices);
+    EXPECT_FALSE(result.hasCommunicationError);
+    expectUsbLinksReleased(nodesBefore);
+}
+
+TEST_F(Discovery, ADeviceWithAVendorInterfaceNeedsNoSysEx)
+{
+    const auto device = addDevice(withVendorInterface(pendulo()));
+    makeEngine();
+    const int nodesBefore = openDeviceNodes();
+
+    const auto result = detect();
+
+    EXPECT_EQ(engine->connectionKind, ConnectionKind::vendorInterface);
+    EXPECT_EQ(result.deviceType, DeviceType::pendulo);
+    EXPECT_EQ(result.firmwareVersion.text, "4.2");
+    EXPECT_FALSE(result.inBootloader);
+    EXPECT_FALSE(result.hasMultipleDevices);
+    EXPECT_EQ(sysExRequests(*device), 0);
+    expectUsbLinksReleased(nodesBefore);
+}
+
+TEST_F(Discovery, ADeviceOnUsbMidiOnly)
+{
+    const auto device = addDevice(tocca(FirmwareVersion::textToNumber("3.1")));
+    makeEngine();
+    const int nodesBefore = openDeviceNodes();
+
+    const auto result = detect();
+
+    EXPECT_EQ(engine->connectionKind, ConnectionKind::usbMidi);
     EXPECT_EQ(result.deviceType, DeviceType::tocca2);
     EXPECT_EQ(result.firmwareVersion.text, "3.1");
     EXPECT_FALSE(result.inBootloader);
-    EXPECT_EQ(engine->connectionKind, ConnectionKind::usbMidi);
+    EXPECT_FALSE(result.hasOldBootloader);
+    EXPECT_FALSE(result.hasMultipleDevices);
+    EXPECT_FALSE(result.hasCommunicationError);
+    expectUsbLinksReleased(nodesBefore);
 }
+
+TEST_F(Discovery, PortsThatNeverAnswerAreACommunicationError)
+{
+    auto settings = tocca();
+    settings.midiSilent = true;
+    const auto device = addDevice(settings);
+    makeEngine();
+
+    const auto result = detect();
+
+    EXPECT_EQ(result.deviceType, DeviceType::invalid);
+    EXPECT_TRUE(result.hasCommunicationError);
+    EXPECT_FALSE(result.hasMultipleDevices);
+    EXPECT_EQ(engine->errorMessage, "Failed to communicate with the device via USB-MIDI");
+    // Two identifications, no legacy request for a Tocca II.
+    EXPECT_EQ(sysExRequests(*device), 2);
+}
+
+TEST_F(Discovery, APenduloThatAnswersOnlyTheLegacyRequestHasAnOldBootloader)
+{
+    auto settings = pendulo(FirmwareVersion::textToNumber("2.7"));
+    settings.legacyIdentify = Sim::LegacyIdentify::onlyAnswered;
+    settings.legacyReplyDataLength = 224;
+    addDevice(settings);
+    makeEngine();
+
+    const auto result = detect();
+
+    EXPECT_EQ(engine->connectionKind, ConnectionKind::usbMidi);
+    EXPECT_TRUE(result.hasOldBootloader);
+    EXPECT_EQ(result.deviceType, DeviceType::pendulo);
+    EXPECT_EQ(result.firmwareVersion.text, "2.7");
+    EXPECT_FALSE(result.hasCommunicationError);
+}
+
+// The bootloader's answer is refused, and the USB-MIDI attempt that follows
+// has the last word: nothing found, no communication error. The bootloader
+// link stays open until the next release.
+TEST_F(Discovery, ABootloaderOfAnUnknownModelCountsAsNoDevice)
+{
+    auto settings = inBootloader(tocca());
+    settings.bootloaderReportedModel = 5;
+    addDevice(settings);
+    makeEngine();
+    const int nodesBefore = openDeviceNodes();
+
+    const auto result = detect();
+
+    EXPECT_EQ(result.deviceType, DeviceType::invalid);
+    EXPECT_FALSE(result.hasCommunicationError);
+    EXPECT_EQ(engine->errorMessage, "No device found");
+    EXPECT_TRUE(engine->bootloaderLink->hasHandle());
+    EXPECT_EQ(openDeviceNodes(), nodesBefore + 1);
+
+    engine->closeUsbLinks();
+    expectUsbLinksReleased(nodesBefore);
+}
+
+namespace
+{
+struct TwoDevicesCase
+{
+    const char* name;
+    Sim::DeviceSettings first;
+    Sim::DeviceSettings second;
+    ConnectionKind kind;
+    // None where libusb's order of two equal devices decides.
+    std::optional<DeviceType> model;
+};
+
+void PrintTo(const TwoDevicesCase& devices, std::ostream* out)
+{
+    *out << devices.name;
+}
+
+const TwoDevicesCase twoDevicesCases[] = {
+    { "ToccaAndPenduloOnUsbMidi", tocca(), pendulo(), ConnectionKind::usbMidi, DeviceType::pendulo },
+    { "TwoToccasOnUsbMidi", tocca(), tocca(), ConnectionKind::usbMidi, DeviceType::tocca2 },
+    { "TwoBootloaders", inBootloader(tocca()), inBootloader(pendulo()), ConnectionKind::bootloader, std::nullopt },
+    { "TwoVendorInterfaces", withVendorInterface(tocca()), withVendorInterface(tocca()),
+      ConnectionKind::vendorInterface, DeviceType::tocca2 },
+    { "BootloaderAndFirmwareOnUsbMidi", inBootloader(tocca()), pendulo(), ConnectionKind::bootloader,
+      DeviceType::tocca2 },
+    { "BootloaderAndVendorInterface", inBootloader(tocca()), withVendorInterface(pendulo()), ConnectionKind::bootloader,
+      DeviceType::tocca2 },
+    { "VendorInterfaceAndUsbMidi", withVendorInterface(tocca()), pendulo(), ConnectionKind::vendorInterface,
+      DeviceType::tocca2 },
+};
+
+class TwoDevices : public Discovery, public ::testing::WithParamInterface<TwoDevicesCase>
+{
+};
+} // namespace
+
+TEST_P(TwoDevices, AreReportedAsSeveral)
+{
+    const auto& devices = GetParam();
+    auto second = devices.second;
+    second.portNameSuffix = " MIDI 2";
+    addDevice(devices.first);
+    addDevice(second);
+    makeEngine();
+    const int nodesBefore = openDeviceNodes();
+
+    const auto result = detect();
+
+    EXPECT_TRUE(result.hasMultipleDevices);
+    EXPECT_EQ(engine->connectionKind, devices.kind);
+    if (devices.model)
+    {
+        EXPECT_EQ(result.deviceType, *devices.model);
+    }
+    expectUsbLinksReleased(nodesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Combinations, TwoDevices, ::testing::ValuesIn(twoDevicesCases),
+                         [](const ::testing::TestParamInfo<TwoDevicesCase>& param) { return param.param.name; });

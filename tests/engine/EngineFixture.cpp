@@ -108,16 +108,16 @@ void EngineFixture::checkForUpdates()
 void EngineFixture::runUpdateToVersion(const juce::String& versionText)
 {
     engine->prepareUpdateToVersion(versionText);
-    runJob();
+    runPreparedUpdate();
 }
 
 void EngineFixture::runUpdateFromFile(const juce::File& file)
 {
     engine->prepareUpdateFromFile(file);
-    runJob();
+    runPreparedUpdate();
 }
 
-void EngineFixture::runJob()
+void EngineFixture::runPreparedUpdate()
 {
     ASSERT_TRUE(runOnJobThread([this] { engine->run(); }, 60000)) << "the run did not end";
 }

@@ -61,6 +61,8 @@ protected:
     // on this thread.
     void runUpdateToVersion(const juce::String& versionText);
     void runUpdateFromFile(const juce::File& file);
+    // A run towards what the engine was last prepared for.
+    void runPreparedUpdate();
 
     // The offered .fw file of a model and version, and its bytes.
     juce::File offeredFile(DeviceType model, const juce::String& version) const;
@@ -74,9 +76,6 @@ protected:
     EngineTestHost host;
     std::unique_ptr<MidiBackend> midi;
     std::unique_ptr<UpdateEngine> engine;
-
-private:
-    void runJob();
 };
 
 // The flash holds exactly the image's pages (with bit 31 as given), every
