@@ -155,3 +155,33 @@ TEST_F(DeviceRestart, ADeviceWithAVendorInterfaceIsIdentifiedThere)
     EXPECT_EQ(requestCount(*device, Sim::Channel::vendor, Protocol::vendorIdentify), 1);
     EXPECT_EQ(requestCount(*device, Sim::Channel::midi), 0);
 }
+
+TEST_F(DeviceRestart, AStopRequestDuringTheWaitEndsItWithoutAMessage)
+{
+    startInBootloader();
+    engine->errorMessage = "An earlier failure";
+    host.onWait([this](int) { host.requestStop(); });
+    LinkResult restartResult = LinkResult::usbError;
+
+    EXPECT_FALSE(engine->restartDevice(true, &restartResult, false, {}));
+
+    EXPECT_EQ(restartResult, LinkResult::ok);
+    EXPECT_EQ(host.waitCount(), 1);
+    EXPECT_EQ(engine->errorMessage, "An earlier failure");
+}
+
+TEST_F(DeviceRestart, PortsBackWithoutAnAnswerLeaveTheUsbMidiMessage)
+{
+    startInBootloader();
+    deviceReturnsAtWait(1);
+    device->addFault(Sim::Fault(Sim::FaultKind::noAnswer)
+                         .onChannel(Sim::Channel::midi)
+                         .onCommand(SysExProtocol::identifyCommand)
+                         .repeated(2));
+    LinkResult restartResult = LinkResult::usbError;
+
+    EXPECT_FALSE(engine->restartDevice(true, &restartResult, false, {}));
+
+    EXPECT_EQ(restartResult, LinkResult::ok);
+    EXPECT_EQ(engine->errorMessage, "Failed to communicate with the device via USB-MIDI");
+}

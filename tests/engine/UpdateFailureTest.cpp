@@ -23,6 +23,7 @@ enum class EndState
     firmwareUntouched,        // back in its firmware, old version and pages
     firmwareAtNewVersion,     // back in its firmware, running the new version
     bootloaderWithoutVersion, // the version was erased, so it can only start its bootloader
+    bootloaderUntouched,      // in its bootloader, out of the tool's reach, old version and pages
     unplugged,
 };
 
@@ -44,11 +45,20 @@ Sim::DeviceSettings withVendorInterface()
     return settings;
 }
 
-Sim::DeviceSettings withBootloaderOfThePendulo()
+Sim::DeviceSettings withBootloaderReporting(std::uint16_t model)
 {
     auto settings = toccaOverMidi();
-    settings.bootloaderReportedModel = static_cast<std::uint16_t>(deviceTypeCode(DeviceType::pendulo));
+    settings.bootloaderReportedModel = model;
     return settings;
+}
+
+// libusb cannot read the device's active configuration, so no link can open
+// it; USB-MIDI still works.
+Sim::UsbAttachOptions unreadableConfiguration()
+{
+    Sim::UsbAttachOptions options;
+    options.activeConfiguration = 2;
+    return options;
 }
 
 struct FailureCase
@@ -60,6 +70,7 @@ struct FailureCase
     const char* message;
     EndState end;
     Sim::DeviceSettings settings = toccaOverMidi();
+    Sim::UsbAttachOptions usb = {};
 };
 
 constexpr const char* verifying = "Verifying";
@@ -97,7 +108,15 @@ const FailureCase failureCases[] = {
       "The device disconnected during communication, please check your USB connection", EndState::unplugged },
     { "BootloaderOfAnotherModel", verifying, faults({}),
       "It seems the bootloader of your device is corrupt, please contact support", EndState::firmwareUntouched,
-      withBootloaderOfThePendulo() },
+      withBootloaderReporting(static_cast<std::uint16_t>(deviceTypeCode(DeviceType::pendulo))) },
+    { "BootloaderOfAnUnknownModel", verifying, faults({}), "Unknown device connected, please contact support",
+      EndState::firmwareUntouched, withBootloaderReporting(5) },
+    { "BootloaderIdentificationFails", verifying,
+      faults({ Fault(FaultKind::badComplement).onCommand(Protocol::queryModel).repeated(2) }),
+      "An internal error happened (support info:  C=0x10 R=0x10)", EndState::firmwareUntouched },
+    { "BootloaderThatCannotBeOpened", verifying, faults({}),
+      "An internal error happened (support info:  E=Entity not found)", EndState::bootloaderUntouched, toccaOverMidi(),
+      unreadableConfiguration() },
     { "NoBootloaderAfterThirtyPasses", verifying,
       faults({ Fault(FaultKind::noAnswer)
                    .onChannel(Sim::Channel::midi)
@@ -172,6 +191,11 @@ protected:
             ASSERT_TRUE(device.waitUntilPresent(Sim::DeviceMode::bootloader, settle));
             EXPECT_FALSE(device.recordedVersion().has_value());
             break;
+        case EndState::bootloaderUntouched:
+            ASSERT_TRUE(device.waitUntilPresent(Sim::DeviceMode::bootloader, settle));
+            EXPECT_EQ(device.recordedVersion(), FirmwareVersion::textToNumber("4.2"));
+            EXPECT_EQ(device.flash().pages, before.pages);
+            break;
         case EndState::unplugged: EXPECT_FALSE(device.isAttached()); break;
         }
     }
@@ -181,7 +205,7 @@ protected:
 TEST_P(UpdateFailure, EndsWithItsMessage)
 {
     const auto& failure = GetParam();
-    const auto device = addDevice(failure.settings);
+    const auto device = addDevice(failure.settings, failure.usb);
     makeEngine();
     checkForUpdates();
     const auto before = device->flash();

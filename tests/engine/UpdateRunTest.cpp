@@ -63,6 +63,55 @@ TEST_F(UpdateRun, AVersionTextOutsideTheListFailsBeforeTouchingTheDevice)
     expectDeviceUntouched(*device);
 }
 
+namespace
+{
+struct ServerTroubleCase
+{
+    const char* name;
+    const char* path;
+    int status;
+    const char* body;
+    const char* message;
+};
+
+void PrintTo(const ServerTroubleCase& trouble, std::ostream* out)
+{
+    *out << trouble.name;
+}
+
+const ServerTroubleCase serverTroubleCases[] = {
+    { "ImageMissing", "/firmware-tocca2-4.3.fw", 404, "",
+      "Failed to download firmware '4.3', please check your internet connection" },
+    { "ImageGarbled", "/firmware-tocca2-4.3.fw", 200, "not a firmware image",
+      "The downloaded firmware '4.3' seems to be invalid, please try again and contact support" },
+};
+
+class ServerTrouble : public UpdateRun, public ::testing::WithParamInterface<ServerTroubleCase>
+{
+};
+} // namespace
+
+TEST_P(ServerTrouble, EndsTheRunBeforeTheDeviceIsTouched)
+{
+    const auto& trouble = GetParam();
+    const auto device = addDevice();
+    makeEngine();
+    checkForUpdates();
+    Server::ScriptedResponse answer;
+    answer.status = trouble.status;
+    answer.body = trouble.body;
+    server().script(trouble.path, answer);
+
+    runUpdateToVersion("4.3");
+
+    EXPECT_FALSE(engine->succeeded);
+    EXPECT_EQ(engine->outcomeMessage(), juce::String(trouble.message));
+    expectDeviceUntouched(*device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, ServerTrouble, ::testing::ValuesIn(serverTroubleCases),
+                         [](const ::testing::TestParamInfo<ServerTroubleCase>& param) { return param.param.name; });
+
 TEST_F(UpdateRun, ADeviceUnpluggedSinceTheCheckEndsTheRunAtOnce)
 {
     const auto device = addDevice();
