@@ -31,6 +31,13 @@ void showMessageBox(juce::MessageBoxIconType icon, const juce::String& title, co
                                       });
 }
 
+void showDialog(const DialogText& dialog, ButtonHandler handler)
+{
+    const auto icon =
+        dialog.icon == DialogIcon::warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon;
+    showMessageBox(icon, dialog.title, dialog.message, dialog.buttons, std::move(handler));
+}
+
 void showErrorBox(const juce::String& title, const juce::String& message)
 {
     showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message, { "Close" });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/DialogText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -13,6 +15,9 @@ using ButtonHandler = std::function<void(int buttonIndex)>;
 
 void showMessageBox(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                     const juce::StringArray& buttons, ButtonHandler handler = {});
+
+// A dialog as the core builds it (title, message, buttons, icon).
+void showDialog(const DialogText& dialog, ButtonHandler handler = {});
 
 // A warning with the single button "Close" and no handler.
 void showErrorBox(const juce::String& title, const juce::String& message);

@@ -4,10 +4,10 @@
 #include "app/MainComponent.h"
 #include "app/MessageBoxes.h"
 
+#include "update/UpdateOffer.h"
+
 namespace
 {
-using Icon = juce::MessageBoxIconType;
-
 const juce::String bootloaderUpgradePage = "pages/upgrade-the-pendulo-bootloader";
 } // namespace
 
@@ -20,54 +20,29 @@ bool MainComponent::detectDevice()
     hasMultipleDevices = result.hasMultipleDevices;
     hasCommunicationError = result.hasCommunicationError;
 
-    if (detectedType != Varnel::DeviceType::invalid)
-    {
-        retryAfterRestart = false;
-        if (hasMultipleDevices)
-        {
-            Varnel::showErrorBox("Multiple devices connected",
-                                 "Multiple Varnel devices are connected, please connect one device only.");
-            return false;
-        }
-        if (hasOldBootloader)
-        {
-            Varnel::showMessageBox(Icon::InfoIcon, "Upgrade bootloader first",
-                                   "Your Pendulo has an old bootloader, please upgrade it first, then go back here to "
-                                   "update the firmware.",
-                                   { "Bootloader Upgrade Instructions", "Close" },
-                                   panelHandler(
-                                       [](MainComponent& panel, int button)
-                                       {
-                                           if (button == 0)
-                                               panel.openInBrowser(bootloaderUpgradePage);
-                                       }));
-            return false;
-        }
-        return true;
-    }
-
-    if (!hasCommunicationError)
-    {
-        Varnel::showErrorBox("No device connected",
-                             "No Varnel device detected over USB. Please make sure your device is connected.\n\nSee "
-                             "the Tocca manual for more troubleshooting information.");
-        retryAfterRestart = false;
-        return false;
-    }
+    const auto decision = Varnel::decideAfterDetection(result, retryAfterRestart, upgrader->errorMessage());
 
     // A device that does not answer properly gets one more try with
     // everything rebuilt before the user is told.
-    if (!retryAfterRestart)
+    if (decision.verdict == Varnel::DetectionVerdict::retryWithFreshConnections)
     {
         FirmwareUpdateApplication::requestInternalRestart();
         return false;
     }
 
-    Varnel::showErrorBox("Failed to communicate with device",
-                         "A Varnel device was detected with errors:\n" + upgrader->errorMessage()
-                             + "\n\nPlease try restarting this application.\n\nSee also the Tocca manual for more "
-                               "troubleshooting information.");
     retryAfterRestart = false;
+    if (!decision.dialog)
+        return true;
+
+    Varnel::ButtonHandler handler;
+    if (decision.dialog->kind == Varnel::DialogKind::oldBootloader)
+        handler = panelHandler(
+            [](MainComponent& panel, int button)
+            {
+                if (button == 0)
+                    panel.openInBrowser(bootloaderUpgradePage);
+            });
+    Varnel::showDialog(*decision.dialog, std::move(handler));
     return false;
 }
 
@@ -75,10 +50,8 @@ void MainComponent::checkFirmwareList()
 {
     const auto showListFailure = [this]
     {
-        Varnel::showMessageBox(
-            Icon::WarningIcon, "Failed to download firmware list",
-            "The list of available firmwares for your device could not be retrieved:\n\n" + upgrader->errorMessage(),
-            { "Update offline", "Close" },
+        Varnel::showDialog(
+            Varnel::firmwareListFailureDialog(upgrader->errorMessage()),
             panelHandler([](MainComponent& panel, int button) { panel.showOfflineDownloadDialog(button); }));
     };
 
@@ -101,50 +74,31 @@ void MainComponent::checkFirmwareList()
     currentVersion.setFromNumber(detectedVersion.number);
     targetVersion.setFromText(versions.isEmpty() ? juce::String() : versions[0]);
 
-    if (!currentVersion.isValid())
+    const auto offer = Varnel::decideFirmwareOffer(deviceName, currentVersion, targetVersion);
+    if (offer.kind == Varnel::FirmwareOfferKind::installAtOnce)
     {
         upgrader->startUpdateToVersion(targetVersion.text);
         return;
     }
 
-    // The target is read when the button is pressed, not when the box opens.
-    const auto offerHandler = panelHandler(
-        [](MainComponent& panel, int button)
-        {
-            if (button == 0)
-                panel.upgrader->startUpdateToVersion(panel.targetVersion.text);
-            else if (button == 1)
-                panel.openInBrowser(changelogPage);
-        });
+    if (offer.kind == Varnel::FirmwareOfferKind::upToDate)
+    {
+        Varnel::showDialog(*offer.dialog, panelHandler(
+                                              [](MainComponent& panel, int button)
+                                              {
+                                                  if (button == 0)
+                                                      panel.openInBrowser(changelogPage);
+                                              }));
+        return;
+    }
 
-    if (currentVersion.number == targetVersion.number)
-    {
-        Varnel::showMessageBox(Icon::InfoIcon, "Up to date",
-                               "Your " + deviceName
-                                   + " already has the latest firmware.\n\nCurrent firmware version: FW "
-                                   + currentVersion.text,
-                               { "See Changelog", "Close" },
-                               panelHandler(
-                                   [](MainComponent& panel, int button)
-                                   {
-                                       if (button == 0)
-                                           panel.openInBrowser(changelogPage);
-                                   }));
-    }
-    else if (currentVersion.isNewerThan(targetVersion))
-    {
-        Varnel::showMessageBox(Icon::InfoIcon, "Older firmware available",
-                               "Your " + deviceName + " is currently on FW " + currentVersion.text
-                                   + ". The latest public FW is " + targetVersion.text
-                                   + ".\n\nDo you want to downgrade your device to FW " + targetVersion.text + "?"
-                                   + "\n\nIMPORTANT: downgrading might mess up the device settings!",
-                               { "DOWNGRADE to FW " + targetVersion.text, "See Changelog", "Close" }, offerHandler);
-    }
-    else
-    {
-        Varnel::showMessageBox(Icon::InfoIcon, "New firmware available",
-                               "The current firmware of your " + deviceName + " is FW " + currentVersion.text
-                                   + "\n\nNew firmware available: FW " + targetVersion.text,
-                               { "Upgrade", "See Changelog", "Close" }, offerHandler);
-    }
+    // The target is read when the button is pressed, not when the box opens.
+    Varnel::showDialog(*offer.dialog, panelHandler(
+                                          [](MainComponent& panel, int button)
+                                          {
+                                              if (button == 0)
+                                                  panel.upgrader->startUpdateToVersion(panel.targetVersion.text);
+                                              else if (button == 1)
+                                                  panel.openInBrowser(changelogPage);
+                                          }));
 }
