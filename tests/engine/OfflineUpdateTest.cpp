@@ -96,6 +96,47 @@ TEST_F(OfflineUpdate, AnImageWithoutPagesErasesTheFirmwareAreaAndRecordsItsVersi
     expectStatisticsRecord("4.2", "4.3");
 }
 
+// Every page from 4 to 47 is programmed: nothing is left to erase, and the
+// progress goes from 0.85 after the last page straight to 1.0.
+TEST_F(OfflineUpdate, AnImageThatFillsTheFirmwareAreaErasesNothing)
+{
+    const auto device = addDevice();
+    makeEngine();
+    detectDevice();
+    const auto before = device->flash();
+    const auto file = packedFile(imageSpecWithPageRange(DeviceType::tocca2, "4.3", 4, 47));
+    std::size_t programmingStart = 0;
+    std::size_t programmingEnd = 0;
+    host.onStatus(
+        [&](const juce::String& status)
+        {
+            if (status.startsWith("Updating"))
+                programmingStart = host.progressValues().size();
+            if (status.startsWith("Waiting"))
+                programmingEnd = host.progressValues().size();
+        });
+
+    runUpdateFromFile(file);
+
+    EXPECT_TRUE(engine->succeeded) << engine->errorMessage;
+    EXPECT_TRUE(flashHoldsImage(device->flash(), before, contentOf(file), 48));
+    const auto commands = bootloaderCommands(*device);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), UsbProtocol::eraseEmptyPage), 0);
+    EXPECT_EQ(engine->catalogue.nextPageIndex, 43);
+
+    // 0 at the start, 0.05 after the IV, 0.1 after the version erase, two
+    // equal steps per page, 1.0 at the end.
+    const auto progress = host.progressValues();
+    ASSERT_EQ(programmingEnd - programmingStart, 3u + 2 * 44 + 1);
+    const std::vector<double> opening(progress.begin() + static_cast<std::ptrdiff_t>(programmingStart),
+                                      progress.begin() + static_cast<std::ptrdiff_t>(programmingStart) + 3);
+    EXPECT_EQ(opening, std::vector<double>({ 0.0, 0.05, 0.1 }));
+    for (std::size_t step = 1; step <= 2 * 44; ++step)
+        EXPECT_DOUBLE_EQ(progress[programmingStart + 2 + step], 0.1 + static_cast<double>(step) * 0.375 / 44);
+    EXPECT_DOUBLE_EQ(progress[programmingEnd - 2], 0.85);
+    EXPECT_EQ(progress[programmingEnd - 1], 1.0);
+}
+
 TEST_F(OfflineUpdate, AFileForTheOtherModelLeavesTheDeviceAlone)
 {
     const auto device = addDevice();
