@@ -12,10 +12,13 @@ import select
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 EXIT_SUCCESS, EXIT_FAILURE, EXIT_USAGE = 0, 1, 2
+
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 CHANGELOG = "https://www.varnel.example/pages/tocca-firmware-changelog"
 
@@ -90,14 +93,22 @@ class Driver:
     def run(self, *args, tool=None, timeout=60):
         process = subprocess.run([tool or self.tool, *args], stdin=subprocess.DEVNULL, capture_output=True,
                                  text=True, timeout=timeout, check=False)
+        self.expect_no_sanitizer_report(args, process.stderr)
         return Result(process.returncode, process.stdout, process.stderr)
+
+    def expect_no_sanitizer_report(self, args, errors):
+        # A sanitizer's report may end in exit code 1, which a refusal has too.
+        for marker in SANITIZER_MARKERS:
+            self.expect(marker not in errors, f"{' '.join(args)}: sanitizer report\n{errors}")
 
     def run_on_terminal(self, args, answer=None, timeout=60):
         """Runs with stdin and stdout on a pseudo-terminal; answers the first
         question with `answer`. Returns (exit code, everything shown)."""
         master, slave = pty.openpty()
-        process = subprocess.Popen([self.tool, *args], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                   close_fds=True)
+        # Standard error goes to a file, so it can never fill a pipe nobody
+        # reads while the terminal is being served.
+        errors = tempfile.TemporaryFile()
+        process = subprocess.Popen([self.tool, *args], stdin=slave, stdout=slave, stderr=errors, close_fds=True)
         os.close(slave)
         shown = b""
         answered = False
@@ -119,7 +130,9 @@ class Driver:
                 break
         os.close(master)
         process.wait(timeout=10)
-        process.stderr.close()
+        errors.seek(0)
+        self.expect_no_sanitizer_report(args, errors.read().decode(errors="replace"))
+        errors.close()
         return process.returncode, shown.decode(errors="replace")
 
     # -- checking ---------------------------------------------------------
