@@ -139,5 +139,6 @@ FirmwareUpdateApplication::MainWindow::~MainWindow() = default;
 
 void FirmwareUpdateApplication::MainWindow::closeButtonPressed()
 {
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
 }

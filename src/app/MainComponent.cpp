@@ -55,7 +55,11 @@ MainComponent::MainComponent(const Varnel::AppEnvironment& appEnvironment)
         if (detectDevice())
             openFileChooser();
     };
-    closeButton.onClick = [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); };
+    closeButton.onClick = []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
 
     setSize(panelWidth, panelHeight);
     fileChooser =

@@ -1,0 +1,139 @@
+// The update job's progress window and its hand-over of a run's outcome to
+// the message thread.
+#include "Dialogs.h"
+
+#include "sim/world/SimulatedWorld.h"
+#include "support/MessageLoop.h"
+#include "update/FirmwareUpgrader.h"
+
+#include <gtest/gtest.h>
+
+using namespace Varnel;
+using namespace Varnel::Testing;
+
+namespace
+{
+struct Outcome
+{
+    bool success;
+    juce::String message;
+    bool onMessageThread;
+};
+
+class FirmwareUpgraderTest : public ::testing::Test
+{
+protected:
+    Sim::SimulatedWorld world;
+    std::vector<Outcome> outcomes;
+    std::unique_ptr<FirmwareUpgrader> upgrader;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.isReady()) << world.error();
+        Sim::DeviceSettings settings;
+        settings.model = DeviceType::tocca2;
+        settings.firmwareVersion = FirmwareVersion::textToNumber("4.2");
+        world.addDevice(settings);
+        upgrader = std::make_unique<FirmwareUpgrader>(
+            [this](bool success, const juce::String& message) {
+                outcomes.push_back({ success, message, juce::MessageManager::getInstance()->isThisTheMessageThread() });
+            },
+            world.endpoints(), world.makeMidiBackend());
+    }
+
+    void TearDown() override { upgrader.reset(); }
+
+    bool waitForOutcomes(std::size_t count)
+    {
+        return Varnel::Test::runMessageLoopUntil([&] { return outcomes.size() >= count; }, 60000);
+    }
+
+    juce::AlertWindow& window() { return *upgrader->getAlertWindow(); }
+};
+
+juce::ProgressBar* progressBarOf(juce::AlertWindow& window)
+{
+    for (auto* child : window.getChildren())
+        if (auto* bar = dynamic_cast<juce::ProgressBar*>(child))
+            return bar;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(FirmwareUpgraderTest, ProgressWindowHasNoButtonsAndItsColours)
+{
+    EXPECT_EQ(window().getName(), "Firmware update in progress");
+    EXPECT_EQ(window().getNumButtons(), 0);
+    EXPECT_EQ(window().findColour(juce::AlertWindow::backgroundColourId), juce::Colour(0xFF555555));
+    EXPECT_EQ(window().findColour(juce::AlertWindow::textColourId), juce::Colour(0xFFFFFFFF));
+
+    auto* bar = progressBarOf(window());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->findColour(juce::ProgressBar::backgroundColourId), juce::Colour(0xFF90A0B0));
+    EXPECT_EQ(bar->findColour(juce::ProgressBar::foregroundColourId), juce::Colour(0xFFFFFFFF));
+}
+
+TEST_F(FirmwareUpgraderTest, RunShowsTheModalWindowWhichEscapeCannotClose)
+{
+    ASSERT_EQ(upgrader->detect().deviceType, DeviceType::tocca2);
+    ASSERT_TRUE(upgrader->fetchFirmwareList()) << upgrader->errorMessage();
+    const auto latest = upgrader->versionTexts()[0];
+
+    upgrader->startUpdateToVersion(latest);
+    EXPECT_TRUE(window().isCurrentlyModal(false));
+    EXPECT_TRUE(window().isVisible());
+
+    // Leaving a run half-way is what bricks devices: Escape does nothing.
+    static_cast<juce::Component&>(window()).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_TRUE(window().isCurrentlyModal(false));
+
+    ASSERT_TRUE(waitForOutcomes(1));
+    settle(300);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].success) << outcomes[0].message;
+    EXPECT_EQ(outcomes[0].message, "");
+    EXPECT_TRUE(outcomes[0].onMessageThread);
+    EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(FirmwareUpgraderTest, EachRunReportsOnceAndSuccessClearsTheMessage)
+{
+    ASSERT_EQ(upgrader->detect().deviceType, DeviceType::tocca2);
+    ASSERT_TRUE(upgrader->fetchFirmwareList()) << upgrader->errorMessage();
+    const auto latest = upgrader->versionTexts()[0];
+
+    upgrader->startUpdateToVersion("9.9");
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_FALSE(outcomes[0].success);
+    EXPECT_EQ(outcomes[0].message, "This firmware version is invalid, please select a valid version");
+    EXPECT_TRUE(outcomes[0].onMessageThread);
+
+    upgrader->startUpdateToVersion(latest);
+    ASSERT_TRUE(waitForOutcomes(2));
+    settle(300);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[1].success) << outcomes[1].message;
+    EXPECT_EQ(outcomes[1].message, "");
+    EXPECT_TRUE(outcomes[1].onMessageThread);
+}
+
+TEST_F(FirmwareUpgraderTest, StatusLineReachesTheWindow)
+{
+    ASSERT_EQ(upgrader->detect().deviceType, DeviceType::tocca2);
+    ASSERT_TRUE(upgrader->fetchFirmwareList()) << upgrader->errorMessage();
+    upgrader->startUpdateToVersion(upgrader->versionTexts()[0]);
+
+    // The window copies the job's status line on its 100 ms timer.
+    juce::StringArray seen;
+    Varnel::Test::runMessageLoopUntil(
+        [&]
+        {
+            const auto text = window().getDescription().fromFirstOccurrenceOf(". ", false, false);
+            if (text.isNotEmpty() && !seen.contains(text))
+                seen.add(text);
+            return !outcomes.empty();
+        },
+        60000);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(seen.contains("Waiting for device to restart...")) << seen.joinIntoString(" | ");
+}

@@ -1,0 +1,156 @@
+// The main panel: its two buttons where the layout puts them, as drawn, and
+// the check button's right-click menu.
+#include "AppHarness.h"
+#include "FileDialogStub.h"
+
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace Varnel;
+using namespace Varnel::Testing;
+
+namespace
+{
+const juce::Colour panelGrey(0xFF555555);
+
+bool runXdotool(const juce::StringArray& arguments)
+{
+    juce::ChildProcess xdotool;
+    juce::StringArray command{ "xdotool" };
+    command.addArray(arguments);
+    return xdotool.start(command) && xdotool.waitForProcessToFinish(10000) && xdotool.getExitCode() == 0;
+}
+
+// Real pointer events through the X server, as a user's mouse makes them.
+// The pointer rests on the target a moment first: a pop-up menu highlights
+// the item under it on its own timer, and only then takes a click on it.
+bool clickWithXdotool(juce::Component& target, juce::Point<int> local, int button)
+{
+    const auto onScreen = target.localPointToGlobal(local);
+    if (!runXdotool({ "mousemove", "--sync", juce::String(onScreen.x), juce::String(onScreen.y) }))
+        return false;
+    settle(200);
+    return runXdotool({ "click", juce::String(button) });
+}
+
+juce::Component* openPopupMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* component = desktop.getComponent(i);
+            component != nullptr && component->isVisible() && juce::String(typeid(*component).name()).contains("Menu"))
+            return component;
+    return nullptr;
+}
+} // namespace
+
+TEST(MainPanel, ButtonsFollowTheLayout)
+{
+    AppHarness harness;
+    harness.start();
+    auto& panel = harness.panel();
+
+    EXPECT_EQ(panel.refreshButton.getButtonText(), "Check for updates...");
+    EXPECT_EQ(panel.closeButton.getButtonText(), "Close");
+    EXPECT_EQ(panel.refreshButton.getBounds(), juce::Rectangle<int>(110, 37, 180, 46));
+    EXPECT_EQ(panel.closeButton.getBounds(), juce::Rectangle<int>(110, 107, 180, 46));
+
+    struct Size
+    {
+        int width, height;
+        juce::Rectangle<int> refresh, close;
+    };
+    for (const auto& size : { Size{ 500, 250, { 110, 37, 280, 106 }, { 110, 107, 280, 106 } },
+                              Size{ 220, 144, { 110, 37, 0, 0 }, { 110, 107, 0, 0 } },
+                              Size{ 150, 300, { 110, 37, 0, 156 }, { 110, 107, 0, 156 } } })
+    {
+        panel.setSize(size.width, size.height);
+        EXPECT_EQ(panel.refreshButton.getBounds(), size.refresh);
+        EXPECT_EQ(panel.closeButton.getBounds(), size.close);
+    }
+}
+
+TEST(MainPanel, DrawnPanelShowsBothButtonsOnGrey)
+{
+    AppHarness harness;
+    harness.start();
+    auto& panel = harness.panel();
+    ASSERT_EQ(panel.getLocalBounds(), juce::Rectangle<int>(0, 0, 400, 190));
+
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    ASSERT_EQ(image.getWidth(), 400);
+    ASSERT_EQ(image.getHeight(), 190);
+
+    // Grey everywhere outside the two buttons.
+    for (const auto point : { juce::Point<int>{ 2, 2 },
+                              { 397, 187 },
+                              { 60, 60 },
+                              { 340, 130 },
+                              { 200, 20 },
+                              { 200, 95 },
+                              { 200, 170 },
+                              { 105, 60 },
+                              { 295, 130 } })
+        EXPECT_EQ(image.getPixelAt(point.x, point.y), panelGrey) << point.toString();
+
+    // Each button is drawn inside its bounds: it changes pixels there, and
+    // its label in the middle differs from its own face.
+    for (const auto& bounds : { juce::Rectangle<int>(110, 37, 180, 46), juce::Rectangle<int>(110, 107, 180, 46) })
+    {
+        int differing = 0;
+        for (int y = bounds.getY() + 3; y < bounds.getBottom() - 3; ++y)
+            for (int x = bounds.getX() + 3; x < bounds.getRight() - 3; ++x)
+                differing += image.getPixelAt(x, y) != panelGrey ? 1 : 0;
+        EXPECT_GT(differing, bounds.getWidth() * bounds.getHeight() / 2) << bounds.toString();
+        EXPECT_NE(image.getPixelAt(bounds.getX() + 5, bounds.getCentreY()), panelGrey) << bounds.toString();
+    }
+}
+
+TEST(MainPanel, RealClickOnCheckRunsTheCheck)
+{
+    AppHarness harness;
+    harness.start();
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return harness.window()->isOnDesktop(); }));
+    settle(200);
+
+    ASSERT_TRUE(clickWithXdotool(harness.panel().refreshButton, { 90, 23 }, 1));
+    EXPECT_NE(waitForDialog("No device connected"), nullptr) << openDialogTitles().joinIntoString(", ");
+}
+
+TEST(MainPanel, RightClickOnlyOffersTheOfflineLoad)
+{
+    AppHarness harness;
+    harness.start();
+    settle(200);
+    int offlineLoads = 0;
+    int checks = 0;
+    auto& button = harness.panel().refreshButton;
+    button.onLoadOfflineFirmware = [&] { ++offlineLoads; };
+    button.onRefresh = [&] { ++checks; };
+
+    ASSERT_TRUE(clickWithXdotool(button, { 90, 23 }, 3));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([] { return openPopupMenu() != nullptr; }));
+    EXPECT_EQ(checks, 0);
+
+    // The menu holds the one item "Load offline firmware": choose it.
+    auto* menu = openPopupMenu();
+    ASSERT_TRUE(clickWithXdotool(*menu, menu->getLocalBounds().getCentre(), 1));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return offlineLoads > 0; }));
+    settle(100);
+    EXPECT_EQ(offlineLoads, 1);
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(openPopupMenu(), nullptr);
+}
+
+TEST(MainPanel, MenuEntryDetectsFirstAndOpensNoFileDialogWithoutADevice)
+{
+    AppHarness harness;
+    harness.start();
+    FileDialogStub::clear();
+
+    harness.panel().refreshButton.onLoadOfflineFirmware();
+    EXPECT_NE(waitForDialog("No device connected"), nullptr);
+    settle(300);
+    EXPECT_TRUE(FileDialogStub::lastArguments().isEmpty());
+}

@@ -1,0 +1,77 @@
+#!/bin/sh
+# The product binary as a user starts it, in an X server of its own: its
+# window appears under its title, a click on "Check for updates..." shows
+# "No device connected" (the product has no simulated instrument, and its
+# built-in server does not answer here, so the start shows no other dialog),
+# a second start opens no second window, and "Close" ends the program.
+#   app_smoke.sh <path of VarnelFirmwareUpdate>
+set -eu
+app="$1"
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "app smoke test: $*" >&2
+  [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
+  exit 1
+}
+
+# Xvfb picks a free display number and writes it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+tries=0
+while [ ! -s "$work/display" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -le 150 ] || fail "Xvfb did not start"
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+find_window() {
+  timeout 20 xdotool search --sync --name "$1" | head -n 1
+}
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+main=$(find_window '^Varnel Firmware Update Tool \(v1\.7\.0\)$') || fail "no main window"
+[ -n "$main" ] || fail "no main window"
+
+# Window-relative pixels of the panel's layout: the check button spans
+# (110, 37) to (290, 83), the close button (110, 107) to (290, 153).
+xdotool mousemove --sync --window "$main" 200 60 click 1
+dialog=$(find_window '^No device connected$') || fail "no \"No device connected\" dialog"
+[ -n "$dialog" ] || fail "no \"No device connected\" dialog"
+
+# A second start is refused by the running instance.
+timeout 20 "$app" >"$work/second.log" 2>&1 || true
+count=$(xdotool search --name '^Varnel Firmware Update Tool' | wc -l)
+[ "$count" -eq 1 ] || fail "$count main windows after a second start"
+
+# The dialog's one button closes it; then "Close" ends the program.
+xdotool key --window "$dialog" Escape
+tries=0
+while xdotool search --name '^No device connected$' >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  [ "$tries" -le 100 ] || fail "the dialog did not close"
+  sleep 0.1
+done
+xdotool mousemove --sync --window "$main" 200 130 click 1
+tries=0
+while kill -0 "$app_pid" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -le 100 ] || fail "\"Close\" did not end the program"
+  sleep 0.1
+done
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program exited with status $status"
+echo "app smoke test passed"
