@@ -18,6 +18,7 @@ from pathlib import Path
 
 EXIT_SUCCESS, EXIT_FAILURE, EXIT_USAGE = 0, 1, 2
 
+NO_SIMULATION = "--simulate: this build has no simulation (it was built without VARNEL_CLI_SIMULATION)"
 SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 CHANGELOG = "https://www.varnel.example/pages/tocca-firmware-changelog"
@@ -84,6 +85,7 @@ class Driver:
     def __init__(self, options):
         self.tool = options.tool
         self.plain_tool = options.tool_without_simulation
+        self.simulation = not options.without_simulation
         self.fwtool = options.fwtool
         self.fwserver = options.fwserver
         self.work = Path(options.work)
@@ -431,10 +433,12 @@ class Driver:
              "is not a folder"),
             ("repo and server", ["--simulate", "tocca2@4.2", "--repo", str(repository), "--server",
                                  "http://127.0.0.1:1/", "check"], "exclude each other"),
-            ("bad --to", ["--simulate", "tocca2@4.2", "update", "--to", "latest"], "is not a firmware version"),
-            ("install without file", ["--simulate", "tocca2@4.2", "install"], "file is required"),
+            ("bad --to", ["update", "--to", "latest"], "is not a firmware version"),
+            ("install without file", ["install"], "file is required"),
         ]
         for label, args, message in cases:
+            if not self.simulation and "--simulate" in args:
+                message = NO_SIMULATION
             result = self.run(*args)
             self.expect_result(label, result, EXIT_USAGE, errors=[message])
             self.expect("Device" not in result.out, f"{label}: the command ran")
@@ -447,8 +451,7 @@ class Driver:
 
         if self.plain_tool:
             result = self.run("--simulate", "tocca2@4.2", "check", tool=self.plain_tool)
-            self.expect_result("build without simulation", result, EXIT_USAGE,
-                               errors=["built without VARNEL_CLI_SIMULATION"])
+            self.expect_result("build without simulation", result, EXIT_USAGE, errors=[NO_SIMULATION])
             result = self.run("--server", "http://127.0.0.1:1", "--json", "detect", tool=self.plain_tool)
             self.expect(result.code in (EXIT_SUCCESS, EXIT_FAILURE) and "device" in result.json(),
                         f"build without simulation, detect: {result.out}{result.err}")
@@ -468,7 +471,8 @@ GROUPS = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--tool-without-simulation")
+    parser.add_argument("--tool-without-simulation", help="the same tool built without its --simulate mode")
+    parser.add_argument("--without-simulation", action="store_true", help="--tool itself lacks the --simulate mode")
     parser.add_argument("--fwtool", required=True)
     parser.add_argument("--fwserver", required=True)
     parser.add_argument("--work", required=True)
