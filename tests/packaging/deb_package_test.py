@@ -38,9 +38,12 @@ DLOPENED = ("libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1"
             "libXrandr.so.2")
 # JUCE finds its font folders in this file, without linking fontconfig.
 FONT_CONFIGURATION = "/etc/fonts/fonts.conf"
-REQUIRED_DEPENDS = ("libusb-1.0-0", "libcurl4", "libasound2", "libx11-6", "libxext6", "libxinerama1", "libxrandr2",
-                    "libxcursor1", "libxrender1", "libfreetype6", "fontconfig-config", "libpng16-16", "libjpeg62-turbo",
-                    "libsqlite3-0", "libstdc++6", "libgcc-s1", "libc6")
+# Depends found by dpkg-shlibdeps from what the programs link ...
+LINKED_DEPENDS = ("libusb-1.0-0", "libcurl4", "libasound2", "libfreetype6", "libpng16-16", "libjpeg62-turbo",
+                  "libsqlite3-0", "libstdc++6", "libgcc-s1", "libc6")
+# ... and those the package names itself, for what is opened or read at run time.
+NAMED_DEPENDS = ("libx11-6", "libxext6", "libxinerama1", "libxrandr2", "libxcursor1", "libxrender1",
+                 "fontconfig-config")
 RELOAD_CALLS = ["control --reload-rules", "trigger --subsystem-match=usb --attr-match=idVendor=28e9"]
 
 
@@ -102,7 +105,7 @@ def content_listing(deb):
     return listing
 
 
-def check_metadata(checker, deb, version, arch):
+def check_metadata(checker, deb, version, arch, linked_checked):
     fields = control_fields(deb)
     for key, expected in (("Package", PACKAGE), ("Version", version), ("Architecture", arch),
                           ("Section", "sound"), ("Priority", "optional")):
@@ -115,7 +118,8 @@ def check_metadata(checker, deb, version, arch):
     checker.expect("udev rule" in description, "the long description does not mention the udev rule")
     depends = fields.get("Depends", "")
     named = depended_packages(depends)
-    missing = [package for package in REQUIRED_DEPENDS if package not in named]
+    required = NAMED_DEPENDS + (LINKED_DEPENDS if linked_checked else ())
+    missing = [package for package in required if package not in named]
     checker.expect(not missing, f"Depends lacks {missing}: {depends}")
     development = sorted(name for name in named if name.endswith("-dev"))
     checker.expect(not development, f"Depends names development packages {development}")
@@ -162,16 +166,20 @@ def build(args):
     checker = Checker(args.work)
     out = args.work / "out"
     shutil.rmtree(out, ignore_errors=True)
-    result = run(args.cpack, "-G", "DEB", "--config", args.build_dir / "CPackConfig.cmake", "-B", out)
+    options = ["-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF", "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=none"] \
+        if args.quick_package else []
+    result = run(args.cpack, "-G", "DEB", "--config", args.build_dir / "CPackConfig.cmake", "-B", out, *options)
     if result.returncode != 0:
         print(result.stdout, result.stderr)
         return ["cpack -G DEB failed"]
     deb = checker.deb()
     arch = run("dpkg", "--print-architecture").stdout.strip()
     checker.expect(deb.name == f"{PACKAGE}_{args.version}_{arch}.deb", f"package file named {deb.name}")
-    check_metadata(checker, deb, args.version, arch)
+    check_metadata(checker, deb, args.version, arch, not args.quick_package)
     check_contents(checker, deb, args.program)
     check_maintainer_scripts(checker, deb)
+    # CPack's staging copy of the install tree is as large as the package.
+    shutil.rmtree(out / "_CPack_Packages", ignore_errors=True)
     return checker.failures
 
 
@@ -222,13 +230,13 @@ def system_library(soname, binary):
     return next((path for name, kind, path in cache if name == soname and kind in kinds), None)
 
 
-def check_runtime_dependencies(checker, root, deb):
+def check_runtime_dependencies(checker, root, deb, linked_checked):
     """Every library the installed programs load, linked or opened, and the
     font configuration JUCE reads, belongs to a package named in Depends."""
     depends = depended_packages(control_fields(deb).get("Depends", ""))
     binaries = sorted(path for path in (root / "usr/bin").iterdir() if path.read_bytes()[:4] == b"\x7fELF")
     users = {}  # file on this system -> what the package loads it for
-    for binary in binaries:
+    for binary in binaries if linked_checked else ():
         resolved = resolved_libraries(binary)
         for soname in needed_libraries(binary):
             path = resolved.get(soname)
@@ -305,11 +313,13 @@ def install(args):
     for program in args.program:
         if program != APPLICATION:
             check_help(checker, root, program)
-    check_runtime_dependencies(checker, root, deb)
+    check_runtime_dependencies(checker, root, deb, not args.quick_package)
     checker.failures += check_entry(root / DESKTOP_ENTRY, APPLICATION)
     checker.failures += check_rule_file(root / RULE)
     check_icons(checker, root)
     check_maintainer_script_runs(checker, deb)
+    if not checker.failures:
+        shutil.rmtree(root)  # kept only to look into a failure
     return checker.failures
 
 
@@ -321,7 +331,11 @@ def main():
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--version")
     parser.add_argument("--program", action="append", default=[], help="a program the package installs")
+    parser.add_argument("--quick-package", action="store_true",
+                        help="package without dpkg-shlibdeps and compression; the linked libraries stay unchecked")
     args = parser.parse_args()
+    if args.quick_package:
+        print("quick package: no dpkg-shlibdeps, no compression; the normal build checks the linked libraries")
     args.work.mkdir(parents=True, exist_ok=True)
     failures = build(args) if args.step == "build" else install(args)
     for failure in failures:
