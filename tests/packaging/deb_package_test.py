@@ -223,7 +223,8 @@ def resolved_libraries(binary):
 def system_library(soname, binary):
     """Where dlopen finds soname for binary: the loader cache entry of the
     same kind (e.g. libc6,x86-64) as the C library the binary runs with."""
-    cache = re.findall(r"^\s*(\S+) \(([^)]*)\) => (\S+)$", run("ldconfig", "--print-cache").stdout, re.MULTILINE)
+    ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"  # not on every user's PATH
+    cache = re.findall(r"^\s*(\S+) \(([^)]*)\) => (\S+)$", run(ldconfig, "--print-cache").stdout, re.MULTILINE)
     libc = resolved_libraries(binary).get("libc.so.6")
     kinds = {kind for name, kind, path in cache if name == "libc.so.6" and os.path.realpath(path) ==
              os.path.realpath(libc or "")}

@@ -53,7 +53,9 @@ KEYS = {
     "GOTO": ("none", {"="}),
 }
 
-TOKEN = re.compile(r'(?P<key>[A-Z]+)(?:\{(?P<attr>[^{}"]*)\})?\s*(?P<op>==|!=|\+=|-=|:=|=)\s*"(?P<value>(?:[^"\\]|\\.)*)"')
+TOKEN = re.compile(r'(?P<key>[A-Z]+)(?:\{(?P<attr>[^{}"]*)\})?'
+                   r'\s*(?P<op>==|!=|\+=|-=|:=|=)\s*'
+                   r'"(?P<value>(?:[^"\\]|\\.)*)"')
 
 
 def parse_line(line):
@@ -113,7 +115,7 @@ def grants_access(tokens, product):
     return (("SUBSYSTEM", None, "usb") in matches
             and (("ATTR", "idVendor", VENDOR_ID) in matches or ("ATTRS", "idVendor", VENDOR_ID) in matches)
             and (("ATTR", "idProduct", product) in matches or ("ATTRS", "idProduct", product) in matches)
-            and ("TAG", None, "+=", "uaccess") in {(k, a, o, v) for k, a, o, v in tokens})
+            and ("TAG", None, "+=", "uaccess") in tokens)
 
 
 def check_rule_file(path):
