@@ -96,6 +96,10 @@ class Driver:
         process = subprocess.run([tool or self.tool, *args], stdin=subprocess.DEVNULL, capture_output=True,
                                  text=True, timeout=timeout, check=False)
         self.expect_no_sanitizer_report(args, process.stderr)
+        if "--simulate" in args:
+            # The simulated MIDI backend stands in for the system's: nothing
+            # may reach ALSA (which complains on machines without sound).
+            self.expect("ALSA" not in process.stderr, f"{' '.join(args)}: the system's MIDI was used")
         return Result(process.returncode, process.stdout, process.stderr)
 
     def expect_no_sanitizer_report(self, args, errors):
