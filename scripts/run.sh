@@ -1,22 +1,27 @@
 #!/bin/sh
-# Builds everything and runs the main job: packs a sample firmware file with
-# varnel-fwtool, inspects it and verifies it as the update tool would.
+# Builds everything and runs the main job: the desktop application against a
+# simulated Tocca II on firmware 3.1 and a local firmware server that offers
+# 3.2 (varnel-demo), so a whole update can be tried without an instrument.
+#   - With a display ($DISPLAY set and reachable) the window opens for you.
+#   - Without one, the demo runs in an X server of its own, the update is
+#     clicked through automatically, and a screenshot of each step is saved
+#     into build/demo-screenshots/.
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/build.sh build
 
-tool=build/tools/varnel-fwtool
-out=build/demo-firmware
-rm -rf "$out"
-mkdir -p "$out"
+demo=build/sim/demo/varnel-demo
 
-# A small raw firmware body: three pages from page 4 on.
-head -c 3000 /dev/urandom > "$out/firmware.bin"
+has_display() {
+  [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
+}
 
-file=$("$tool" pack --model tocca2 --version 3.2 --iv 00112233445566778899aabbccddeeff \
-  --raw "$out/firmware.bin" --first-page 4 --out-dir "$out")
-echo "Packed: $file"
-"$tool" inspect "$file"
-"$tool" verify "$file"
+if has_display; then
+  echo "Opening the demo on $DISPLAY: click \"Check for updates...\", then \"Upgrade\"."
+  "$demo"
+else
+  echo "No display: running the demo in a private X server and clicking through one update."
+  ./scripts/demo-walkthrough.sh "$demo" build/demo-screenshots
+fi

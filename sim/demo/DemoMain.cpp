@@ -62,6 +62,9 @@ protected:
         Varnel::Sim::DeviceSettings tocca;
         tocca.model = Varnel::DeviceType::tocca2;
         tocca.firmwareVersion = Varnel::FirmwareVersion::textToNumber(installedVersion);
+        // About as long as a real instrument is gone from USB when it
+        // restarts, so the progress window can be watched.
+        tocca.reenumerationDelay = std::chrono::milliseconds(1500);
         world->addDevice(tocca);
     }
 

@@ -46,12 +46,26 @@ void FirmwareUpgrader::styleWindow()
 void FirmwareUpgrader::startUpdateToVersion(const juce::String& versionText)
 {
     engine->prepareUpdateToVersion(versionText);
-    launchThread();
+    launchInFront();
 }
 
 void FirmwareUpgrader::startUpdateFromFile(const juce::File& file)
 {
     engine->prepareUpdateFromFile(file);
+    launchInFront();
+}
+
+void FirmwareUpgrader::launchInFront()
+{
+    // The window was made with the panel, before the main window, so its
+    // native window sits below the main window; showing it again does not
+    // raise it on every desktop (an X server without a window manager keeps
+    // the order). A fresh native window opens on top.
+    if (auto* window = getAlertWindow())
+    {
+        window->removeFromDesktop();
+        window->addToDesktop();
+    }
     launchThread();
 }
 

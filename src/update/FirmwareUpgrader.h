@@ -59,6 +59,7 @@ private:
     };
 
     void styleWindow();
+    void launchInFront();
 
     WindowHost host{ *this };
     std::unique_ptr<MidiBackend> midiBackend;

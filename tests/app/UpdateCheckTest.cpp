@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace Varnel;
 using namespace Varnel::Testing;
 
@@ -13,6 +15,20 @@ using Icon = juce::MessageBoxIconType;
 
 const juce::String normalTitle = "Varnel Firmware Update Tool (v1.7.0)";
 const juce::String listRequest = "/?deviceid=";
+
+// What the X server shows at a point of the screen, as a user sees it.
+juce::Colour screenPixelAt(juce::Point<int> point)
+{
+    const auto shot = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("varnel-screen-" + juce::String(getpid()) + ".png");
+    juce::ChildProcess import;
+    if (!import.start(juce::StringArray{ "import", "-window", "root", shot.getFullPathName() }))
+        return {};
+    import.waitForProcessToFinish(20000);
+    const auto image = juce::ImageFileFormat::loadFrom(shot);
+    shot.deleteFile();
+    return image.isValid() ? image.getPixelAt(point.x, point.y) : juce::Colour();
+}
 
 Sim::DeviceSettings tocca(const juce::String& version)
 {
@@ -247,4 +263,33 @@ TEST(UpdateCheck, FailedUpdateQuotesTheJobsSentence)
                  "downloaded firmware '4.3' seems to be invalid, please try again and contact support",
                  { "Close" });
     EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.2"));
+}
+
+TEST(UpdateCheck, ProgressWindowIsInFrontOfTheMainWindow)
+{
+    AppHarness harness;
+    auto settings = tocca("4.2");
+    // Long enough to look at the screen while the run waits for the device.
+    settings.reenumerationDelay = std::chrono::milliseconds(3000);
+    harness.addDevice(settings);
+    harness.start();
+
+    auto* dialog = harness.checkForUpdates("New firmware available");
+    ASSERT_TRUE(press(dialog, "Upgrade"));
+    auto* progress = waitForDialog("Firmware update in progress");
+    ASSERT_NE(progress, nullptr);
+    settle(1000);
+
+    // The bar is drawn in its own colours, which the main window behind
+    // never shows.
+    juce::ProgressBar* bar = nullptr;
+    for (auto* child : progress->getChildren())
+        if (auto* found = dynamic_cast<juce::ProgressBar*>(child))
+            bar = found;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(harness.window()->getScreenBounds().intersects(progress->getScreenBounds()));
+    const auto seen = screenPixelAt(bar->getScreenBounds().getCentre().withX(bar->getScreenX() + 3));
+    EXPECT_TRUE(seen == juce::Colour(0xFF90A0B0) || seen == juce::Colour(0xFFFFFFFF)) << seen.toDisplayString(true);
+
+    EXPECT_NE(harness.waitForResult(), nullptr);
 }
