@@ -178,3 +178,19 @@ TEST_F(OfflineUpdate, ADeviceBackWithAnotherVersionNumberFails)
     EXPECT_EQ(engine->deviceVersion, FirmwareVersion::textToNumber("4.4"));
     expectStatisticsRecord("4.2", "4.4-beta");
 }
+
+// The usage record never disturbs an update: with the server gone the device
+// is updated all the same.
+TEST_F(OfflineUpdate, SucceedsWhenTheStatisticsCannotBePosted)
+{
+    const auto device = addDevice();
+    makeEngine();
+    detectDevice();
+    const auto file = packedFile(imageSpec(DeviceType::tocca2, "4.3", { 4, 5 }));
+    server().stop();
+
+    runUpdateFromFile(file);
+
+    EXPECT_TRUE(engine->succeeded) << engine->errorMessage;
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.3"));
+}

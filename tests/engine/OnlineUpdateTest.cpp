@@ -155,3 +155,21 @@ TEST_F(OnlineUpdate, FromADeviceAlreadyInItsBootloader)
     EXPECT_EQ(progress[progressAtVerification], 0.0);
     EXPECT_DOUBLE_EQ(progress[progressAtVerification + 1], 0.1 + 0.9 / 5);
 }
+
+// A device whose earlier programming was cut short has no firmware version
+// and only starts its bootloader; an update from there brings it back.
+TEST_F(OnlineUpdate, ADeviceLeftWithoutFirmwareIsUpdatedFromItsBootloader)
+{
+    auto settings = toccaOverMidi();
+    settings.firmwareVersion.reset();
+    const auto device = addDevice(settings);
+    makeEngine();
+    checkForUpdates();
+    ASSERT_EQ(engine->connectionKind, ConnectionKind::bootloader);
+    ASSERT_EQ(engine->deviceVersion, FirmwareVersion::invalidNumber);
+    const auto before = device->flash();
+
+    runUpdateToVersion("4.3");
+
+    expectUpdatedTo43(*device, before, "Invalid firmware");
+}

@@ -172,3 +172,30 @@ TEST_F(UpdateRun, APageGarbledOnceInProgrammingIsSentAgainAndProgrammed)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), UsbProtocol::checkCrc), 11);
     EXPECT_EQ(std::count(commands.begin(), commands.end(), UsbProtocol::programPage), 5);
 }
+
+// The engine is kept for every run of the panel: a failed run leaves nothing
+// behind that disturbs the next check and run.
+TEST_F(UpdateRun, ARunAfterAFailedOneSucceeds)
+{
+    const auto device = addDevice();
+    makeEngine();
+    checkForUpdates();
+    host.onStatus(
+        [&](const juce::String& status)
+        {
+            if (status.startsWith("Updating"))
+                device->addFault(Sim::Fault(Sim::FaultKind::crcMismatch).repeated(2));
+        });
+    runUpdateToVersion("4.3");
+    ASSERT_FALSE(engine->succeeded);
+    ASSERT_TRUE(device->waitUntilPresent(Sim::DeviceMode::bootloader, std::chrono::seconds(2)));
+    ASSERT_TRUE(world->usb().waitUntilSettled());
+
+    host.onStatus({});
+    checkForUpdates();
+    runUpdateToVersion("4.3");
+
+    EXPECT_TRUE(engine->succeeded) << engine->errorMessage;
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.3"));
+    EXPECT_EQ(device->mode(), Sim::DeviceMode::firmware);
+}
