@@ -116,12 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, ToolVersionAtStart,
                                            ToolVersionCase{ "1.7.0", false }, ToolVersionCase{ "1.7.0-beta", false },
                                            ToolVersionCase{ "1.6.9", false }, ToolVersionCase{ "abc", false },
                                            ToolVersionCase{ "", false }),
-                         [](const auto& info)
+                         [](const auto& caseInfo)
                          {
-                             auto name = juce::String(info.param.offered).trim().replaceCharacters(".-", "__");
+                             auto name = juce::String(caseInfo.param.offered).trim().replaceCharacters(".-", "__");
                              if (name.isEmpty())
                                  name = "empty";
-                             return std::to_string(info.index) + "_" + name.toStdString();
+                             return std::to_string(caseInfo.index) + "_" + name.toStdString();
                          });
 
 TEST(Application, CloseOfTheNewVersionDialogOpensNothing)

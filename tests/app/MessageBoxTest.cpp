@@ -11,15 +11,18 @@ using namespace Varnel::Testing;
 
 namespace
 {
+// Plain texts: gtest keeps its parameters beyond JUCE's leak check.
 struct BoxCase
 {
-    juce::StringArray buttons;
+    std::vector<const char*> buttonTexts;
     int pressed;
+
+    juce::StringArray buttons() const { return { buttonTexts.data(), static_cast<int>(buttonTexts.size()) }; }
 };
 
 void PrintTo(const BoxCase& box, std::ostream* out)
 {
-    *out << box.buttons.joinIntoString(", ") << " -> " << box.pressed;
+    *out << box.buttons().joinIntoString(", ") << " -> " << box.pressed;
 }
 
 class MessageBoxIndex : public ::testing::TestWithParam<BoxCase>
@@ -31,13 +34,13 @@ TEST_P(MessageBoxIndex, HandlerReceivesThePressedButtonsIndex)
 {
     const auto& box = GetParam();
     std::vector<int> received;
-    showMessageBox(juce::MessageBoxIconType::InfoIcon, "Box", "Which one?", box.buttons,
+    showMessageBox(juce::MessageBoxIconType::InfoIcon, "Box", "Which one?", box.buttons(),
                    [&](int index) { received.push_back(index); });
 
     auto* dialog = waitForDialog("Box");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(describe(*dialog).buttons, box.buttons);
-    ASSERT_TRUE(press(dialog, box.buttons[box.pressed]));
+    EXPECT_EQ(describe(*dialog).buttons, box.buttons());
+    ASSERT_TRUE(press(dialog, box.buttons()[box.pressed]));
 
     EXPECT_EQ(received, std::vector<int>{ box.pressed });
     EXPECT_TRUE(openDialogs().empty());
@@ -49,9 +52,10 @@ INSTANTIATE_TEST_SUITE_P(OneTwoAndThreeButtons, MessageBoxIndex,
                                            BoxCase{ { "Upgrade", "See Changelog", "Close" }, 0 },
                                            BoxCase{ { "Upgrade", "See Changelog", "Close" }, 1 },
                                            BoxCase{ { "Upgrade", "See Changelog", "Close" }, 2 }),
-                         [](const auto& info) {
-                             return "Button" + std::to_string(info.param.pressed) + "Of"
-                                    + std::to_string(info.param.buttons.size());
+                         [](const auto& caseInfo)
+                         {
+                             return "Button" + std::to_string(caseInfo.param.pressed) + "Of"
+                                    + std::to_string(caseInfo.param.buttonTexts.size());
                          });
 
 TEST(MessageBox, EscapeCountsAsTheLastButton)

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace
 {
@@ -24,6 +25,12 @@ int runGuiTests()
         return 1;
     }
     Varnel::Testing::FileDialogStub::install();
+    // JUCE opens the X libraries itself and unloads them at shutdown, which
+    // leaves what they still hold through their own globals looking leaked
+    // to LeakSanitizer. Kept loaded, it stays reachable.
+    for (const auto* library :
+         { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXrandr.so.2", "libXinerama.so.1" })
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
 
     int result = 0;
     {
