@@ -219,3 +219,18 @@ TEST_P(TwoDevices, AreReportedAsSeveral)
 
 INSTANTIATE_TEST_SUITE_P(Combinations, TwoDevices, ::testing::ValuesIn(twoDevicesCases),
                          [](const ::testing::TestParamInfo<TwoDevicesCase>& param) { return param.param.name; });
+
+TEST_F(Discovery, AnEngineGoneReleasesTheLinkItHeld)
+{
+    auto settings = inBootloader(tocca());
+    settings.bootloaderReportedModel = 5;
+    addDevice(settings);
+    makeEngine();
+    const int nodesBefore = openDeviceNodes();
+    detect();
+    ASSERT_EQ(openDeviceNodes(), nodesBefore + 1);
+
+    engine.reset();
+
+    EXPECT_EQ(openDeviceNodes(), nodesBefore);
+}
