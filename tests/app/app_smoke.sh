@@ -50,13 +50,20 @@ xdotool mousemove --sync --window "$main" 200 60 click 1
 dialog=$(find_window '^No device connected$') || fail "no \"No device connected\" dialog"
 [ -n "$dialog" ] || fail "no \"No device connected\" dialog"
 
+# The click was handled after the start-up question for a newer tool
+# version, which found no server here: it showed nothing.
+if xdotool search --name '^New version available$' >/dev/null 2>&1; then
+  fail "a \"New version available\" dialog without a server"
+fi
+
 # A second start is refused by the running instance.
 timeout 20 "$app" >"$work/second.log" 2>&1 || true
 count=$(xdotool search --name '^Varnel Firmware Update Tool' | wc -l)
 [ "$count" -eq 1 ] || fail "$count main windows after a second start"
 
-# The dialog's one button closes it; then "Close" ends the program.
-xdotool key --window "$dialog" Escape
+# Escape closes the dialog, which has the focus; then "Close" ends the
+# program.
+xdotool key Escape
 tries=0
 while xdotool search --name '^No device connected$' >/dev/null 2>&1; do
   tries=$((tries + 1))
