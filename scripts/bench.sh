@@ -11,3 +11,6 @@ for benchmark in build/bench/bench_*; do
   echo "== $(basename "$benchmark")"
   "$benchmark" --benchmark_min_time=0.2
 done
+# The product binary's start, measured from outside the process.
+echo "== app_startup"
+./bench/app_startup.sh build/src/app/VarnelFirmwareUpdate 5
