@@ -137,3 +137,29 @@ TEST_F(FirmwareUpgraderTest, StatusLineReachesTheWindow)
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(seen.contains("Waiting for device to restart...")) << seen.joinIntoString(" | ");
 }
+
+TEST(FirmwareUpgraderLifetime, DestroyingItDuringARunStopsTheRunWithoutReporting)
+{
+    Sim::SimulatedWorld world;
+    ASSERT_TRUE(world.isReady()) << world.error();
+    Sim::DeviceSettings settings;
+    settings.model = DeviceType::tocca2;
+    settings.firmwareVersion = FirmwareVersion::textToNumber("4.2");
+    // The run is still waiting for the bootloader when the object goes.
+    settings.reenumerationDelay = std::chrono::milliseconds(5000);
+    const auto device = world.addDevice(settings);
+
+    int reports = 0;
+    auto upgrader = std::make_unique<FirmwareUpgrader>([&](bool, const juce::String&) { ++reports; }, world.endpoints(),
+                                                       world.makeMidiBackend());
+    ASSERT_EQ(upgrader->detect().deviceType, DeviceType::tocca2);
+    ASSERT_TRUE(upgrader->fetchFirmwareList());
+    upgrader->startUpdateToVersion(upgrader->versionTexts()[0]);
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return device->restartCount() > 0; }, 20000));
+
+    upgrader.reset();
+    settle(300);
+    EXPECT_EQ(reports, 0);
+    // Nothing was programmed: the run stopped while it waited.
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.2"));
+}
