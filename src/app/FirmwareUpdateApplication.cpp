@@ -112,7 +112,20 @@ void FirmwareUpdateApplication::anotherInstanceStarted(const juce::String&) {}
 
 void FirmwareUpdateApplication::systemRequestedQuit()
 {
+    // The progress window keeps the panel's buttons away during an update,
+    // but not the window's own close button. Leaving then would stop the run
+    // half-way (an instrument without firmware) or, when the run does not
+    // stop in time, kill its thread in the middle of a USB transfer.
+    if (isUpdateRunning())
+        return;
     quit();
+}
+
+bool FirmwareUpdateApplication::isUpdateRunning() const
+{
+    const auto* panel =
+        mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr;
+    return panel != nullptr && panel->upgrader->isThreadRunning();
 }
 
 void FirmwareUpdateApplication::requestInternalRestart()

@@ -27,6 +27,9 @@ public:
     // Posts a rebuild of the window through the message loop; returns at once.
     static void requestInternalRestart();
 
+    // An update run is in progress; requests to quit are refused meanwhile.
+    bool isUpdateRunning() const;
+
     class MainWindow : public juce::DocumentWindow
     {
     public:

@@ -293,3 +293,27 @@ TEST(UpdateCheck, ProgressWindowIsInFrontOfTheMainWindow)
 
     EXPECT_NE(harness.waitForResult(), nullptr);
 }
+
+TEST(UpdateCheck, QuitIsRefusedWhileAnUpdateRuns)
+{
+    AppHarness harness;
+    auto settings = tocca("4.2");
+    settings.reenumerationDelay = std::chrono::milliseconds(1500);
+    const auto device = harness.addDevice(settings);
+    harness.start();
+
+    auto* dialog = harness.checkForUpdates("New firmware available");
+    ASSERT_TRUE(press(dialog, "Upgrade"));
+    ASSERT_NE(waitForDialog("Firmware update in progress"), nullptr);
+    ASSERT_TRUE(harness.app().isUpdateRunning());
+
+    // The window's own close button, and a request from the system.
+    harness.window()->closeButtonPressed();
+    harness.app().systemRequestedQuit();
+    EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    expectDialog(harness.waitForResult(), Icon::InfoIcon, "Firmware update successful",
+                 "Your Tocca II has been successfully updated to FW 4.3.", { "Close" });
+    EXPECT_FALSE(harness.app().isUpdateRunning());
+    EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.3"));
+}
