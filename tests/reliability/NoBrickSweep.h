@@ -1,0 +1,76 @@
+#pragma once
+
+#include "reliability/FaultPlan.h"
+#include "reliability/SweepFirmware.h"
+#include "reliability/SweepSettings.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Varnel::Reliability
+{
+class SweepScenario;
+
+// The faults put on one bootloader request at a time.
+inline constexpr std::array sweptFaultKinds{ Sim::FaultKind::noAnswer, Sim::FaultKind::unplug,
+                                             Sim::FaultKind::wrongAnswer, Sim::FaultKind::powerLoss };
+
+const char* faultKindName(Sim::FaultKind kind);
+
+// What became of one fault point.
+struct PointOutcome
+{
+    Sim::FaultKind kind = Sim::FaultKind::noAnswer;
+    FaultPoint point;
+    // The request at the point was the planned one and took the fault.
+    bool faultHit = false;
+    // The faulted update reported success.
+    bool runSucceeded = false;
+    // An update (the faulted one or the recovery) reported success while the
+    // device did not run the target version from exactly its image.
+    bool falseSuccess = false;
+    // The device ended on a valid firmware.
+    bool recovered = false;
+    // ... but only after a power cycle: the application's own update check
+    // left it waiting in its bootloader.
+    bool neededPowerCycle = false;
+    // What the faulted update reported, and why it ended badly if it did.
+    juce::String runMessage;
+    juce::String detail;
+};
+
+// Puts one fault on one bootloader request of a whole online update (4.2 to
+// 4.3), then lets the application's own update check bring the device back,
+// and checks where the device ends.
+class NoBrickSweep
+{
+public:
+    explicit NoBrickSweep(SweepSettings sweepSettings);
+
+    // Writes the repository and runs one fault-free update, whose bootloader
+    // requests are the fault points. False with the reason when that fails.
+    bool prepare(juce::String& problem);
+
+    const SweepSettings& settings() const { return chosen; }
+    const std::vector<FaultPoint>& bootloaderRequests() const { return requests; }
+    std::vector<FaultPoint> sampledPoints() const { return samplePoints(requests, chosen.sample); }
+
+    PointOutcome run(Sim::FaultKind kind, const FaultPoint& point) const;
+
+    // One line: the image, the requests of an update per phase, the sample.
+    juce::String summary() const;
+
+private:
+    // Nothing when the requests before the bootloader traffic differed from
+    // the fault-free update's, so the fault could not land where planned.
+    std::optional<PointOutcome> runOnce(Sim::FaultKind kind, const FaultPoint& point) const;
+    void recover(SweepScenario& scenario, PointOutcome& outcome) const;
+    juce::String firmwareProblem(Sim::SimulatedDevice& device, std::optional<std::uint16_t> expectedVersion) const;
+
+    SweepSettings chosen;
+    std::unique_ptr<SweepRepository> repository;
+    std::vector<FaultPoint> requests;
+};
+} // namespace Varnel::Reliability

@@ -1,0 +1,50 @@
+#include "reliability/SweepSettings.h"
+
+#include <model/FirmwareFileFormat.h>
+
+namespace Varnel::Reliability
+{
+namespace
+{
+// The variable's whole number within [lowest, highest]; nothing when it is
+// set to anything else. Unset leaves fallback.
+std::optional<int> numberFromEnvironment(const char* name, int fallback, int lowest, int highest, juce::String& problem)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable(name, {}).trim();
+    if (text.isEmpty())
+        return fallback;
+    const int value = text.getIntValue();
+    if (text.containsOnly("0123456789") && value >= lowest && value <= highest)
+        return value;
+    problem = juce::String(name) + " must be a whole number from " + juce::String(lowest) + " to "
+              + juce::String(highest) + ", not '" + text + "'";
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<SweepSettings> SweepSettings::fromEnvironment(juce::String& problem)
+{
+    SweepSettings settings;
+    const auto pages = numberFromEnvironment("VARNEL_SWEEP_PAGES", settings.pageCount, 1,
+                                             static_cast<int>(FirmwareFileFormat::maxPages), problem);
+    const auto delay = numberFromEnvironment("VARNEL_SWEEP_REENUMERATION_MS",
+                                             static_cast<int>(settings.reenumerationDelay.count()), 0, 5000, problem);
+    if (!pages || !delay)
+        return std::nullopt;
+    settings.pageCount = *pages;
+    settings.reenumerationDelay = std::chrono::milliseconds(*delay);
+
+    const auto sample = juce::SystemStats::getEnvironmentVariable("VARNEL_SWEEP_SAMPLE", {}).trim();
+    if (sample.isNotEmpty())
+    {
+        const auto parsed = pointSampleFromText(sample);
+        if (!parsed)
+        {
+            problem = "VARNEL_SWEEP_SAMPLE must be phase-ends, page-boundaries or every-request, not '" + sample + "'";
+            return std::nullopt;
+        }
+        settings.sample = *parsed;
+    }
+    return settings;
+}
+} // namespace Varnel::Reliability
