@@ -1,6 +1,7 @@
 #include "usb/BootloaderLink.h"
 
 #include "model/ByteOrder.h"
+#include "usb/UsbAnswers.h"
 #include "usb/UsbProtocol.h"
 
 #include <libusb.h>
@@ -129,9 +130,10 @@ LinkResult BootloaderLink::query(std::uint8_t command, std::uint16_t& value)
     const auto result = exchange(command, builder.request());
     if (result != LinkResult::ok)
         return result;
-    if (!UsbProtocol::isValidCheckedAnswer(lastAnswer))
+    const auto checkedValue = UsbAnswers::readCheckedValue(lastAnswer);
+    if (!checkedValue)
         return LinkResult::badAnswer;
-    value = UsbProtocol::checkedAnswerValue(lastAnswer);
+    value = *checkedValue;
     return LinkResult::ok;
 }
 
@@ -155,7 +157,7 @@ LinkResult BootloaderLink::exchange(std::uint8_t command, std::span<std::uint8_t
     if (const int read = transfer(inEndpoint, answerBytes); read != 0)
         return classify(read);
 
-    lastAnswer = readLittleEndian32(answerBytes);
+    lastAnswer = UsbAnswers::readBootloaderAnswer(answerBytes).value_or(0);
     answerValid = true;
     return LinkResult::ok;
 }

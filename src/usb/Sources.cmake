@@ -3,5 +3,6 @@ target_sources(varnel_core PRIVATE
     usb/UsbLink.cpp
     usb/VendorLink.cpp
     usb/BootloaderLink.cpp
-    usb/LinkResult.cpp)
+    usb/LinkResult.cpp
+    usb/UsbAnswers.cpp)
 target_link_libraries(varnel_core PRIVATE PkgConfig::LIBUSB)

@@ -1,6 +1,7 @@
 #include "usb/VendorLink.h"
 
 #include "model/ByteOrder.h"
+#include "usb/UsbAnswers.h"
 #include "usb/UsbProtocol.h"
 
 #include <array>
@@ -38,7 +39,7 @@ bool VendorLink::exchange(std::uint32_t word)
     std::array<std::uint8_t, 4> answer{};
     if (!readAnswer(answer))
         return false;
-    return readLittleEndian32(answer) == UsbProtocol::vendorAnswerOk;
+    return UsbAnswers::isVendorAcknowledge(answer);
 }
 
 bool VendorLink::identify(std::uint16_t& version, DeviceType& model)
@@ -54,10 +55,11 @@ bool VendorLink::identify(std::uint16_t& version, DeviceType& model)
     std::array<std::uint8_t, UsbProtocol::vendorIdentifyAnswerBytes> answer{};
     if (!readAnswer(answer))
         return false;
-    if (readLittleEndian32(answer) != UsbProtocol::vendorAnswerOk)
+    const auto identity = UsbAnswers::readVendorIdentifyAnswer(answer);
+    if (!identity)
         return false;
-    model = normalisedDeviceType(readLittleEndian16(std::span(answer).subspan(4)));
-    version = readLittleEndian16(std::span(answer).subspan(6));
+    model = identity->model;
+    version = identity->versionNumber;
     return true;
 }
 
