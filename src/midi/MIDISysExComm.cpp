@@ -237,7 +237,7 @@ std::optional<juce::MidiMessage> MIDISysExComm::exchange(const juce::MidiMessage
 
     midiInput->start();
     midiOutput->sendMessageNow(request);
-    replyEvent.wait(replyTimeoutMs);
+    replyEvent.wait(replyTimeout);
     midiInput->stop();
 
     const std::scoped_lock lock(replyLock);

@@ -73,6 +73,10 @@ public:
 
     std::uint16_t getFirmwareVersionNumber() const { return firmwareVersionNumber; }
 
+    // The wait for a reply is fixed in use; tests and fuzzers whose replies
+    // arrive at once may shorten it to keep silent cases quick.
+    void setReplyTimeout(int milliseconds) { replyTimeout = milliseconds; }
+
     bool hasReceivedReply() const;
     juce::MidiMessage getLastReply() const;
 
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<MidiInputPort> midiInput;
     juce::WaitableEvent replyEvent; // automatic reset
 
+    int replyTimeout = replyTimeoutMs;
     bool connected = false;
     int matchingOutputCount = 0;
     DeviceType deviceType = DeviceType::invalid;
