@@ -1,5 +1,7 @@
 #include "model/DeviceType.h"
 
+#include "model/WellFormedText.h"
+
 namespace Varnel
 {
 DeviceType normalisedDeviceType(DeviceType type)
@@ -58,6 +60,9 @@ juce::String deviceTypeId(DeviceType type)
 
 DeviceType deviceTypeFromText(const juce::String& text)
 {
+    if (!isWellFormedText(text))
+        return DeviceType::invalid;
+
     // " II" is replaced before lower-casing, so only the capital form of the
     // display name is read as "2".
     const auto word = text.trim().replace(" II", "2").toLowerCase();

@@ -4,6 +4,7 @@
 #include "model/Crc32Words.h"
 #include "model/FirmwareFileFormat.h"
 #include "model/FirmwareFileName.h"
+#include "model/WellFormedText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -50,6 +51,8 @@ FirmwareLoadResult FirmwareCatalogue::loadFromFile(const juce::File& file)
     image.reset();
     if (!file.existsAsFile())
         return FirmwareLoadResult::fileMissing;
+    if (!isWellFormedText(file.getFullPathName()))
+        return FirmwareLoadResult::invalidName;
 
     FirmwareFileNameParts parts;
     const bool nameValid = parseFirmwareNameStem(file.getFileNameWithoutExtension(), parts);

@@ -26,6 +26,12 @@ public:
     // failed request leaves `entries` empty.
     juce::String downloadList(DeviceType type);
 
+    // The checks of downloadList on a list body that arrived from url, for
+    // the model in `deviceType`: the empty text when the body is a valid,
+    // non-empty list, now in `entries`; else the sentence for the user, with
+    // `entries` empty.
+    juce::String readListBody(const juce::String& body, const juce::String& url);
+
     // Reads the items that follow the list marker into `entries`, newest
     // first. False at the first bad item; entries read before it stay.
     bool parseList(const juce::String& items);

@@ -3,6 +3,7 @@
 
 #include "model/FirmwareServerUrls.h"
 #include "model/ServerRequest.h"
+#include "model/WellFormedText.h"
 
 #include <optional>
 
@@ -11,6 +12,10 @@ namespace Varnel
 namespace
 {
 const juce::String listMarker = "FWLIST:";
+
+// Every list of distinct versions fits: at most 3 x 128 x 128 items of fewer
+// than 80 bytes each.
+constexpr std::int64_t listBodyLimit = 4 * 1024 * 1024;
 
 // Newest first: -1 when a is newer, 1 when b is newer, 0 for equal numbers,
 // so entries of the same version end up next to each other.
@@ -54,26 +59,35 @@ juce::String FirmwareCatalogue::downloadList(DeviceType type)
     clearEntries();
 
     const auto url = firmwareListUrl(firmwareServerBase, type);
-    const auto body = [&]() -> std::optional<juce::String>
+    std::optional<juce::String> body;
     {
         const auto stream = openServerRequest(juce::URL(url), juce::URL::ParameterHandling::inAddress);
         if (stream == nullptr)
-            return std::nullopt;
-        return stream->readEntireStreamAsString();
-    }();
+            return unreachableMessage(url);
+        body = readBodyText(*stream, listBodyLimit);
+    } // the stream is closed before the body is examined
 
+    // A body larger than any list is no list.
     if (!body.has_value())
-        return unreachableMessage(url);
-    if (body->isEmpty())
+        return invalidListMessage(url);
+    return readListBody(*body, url);
+}
+
+juce::String FirmwareCatalogue::readListBody(const juce::String& body, const juce::String& url)
+{
+    clearEntries();
+    if (body.isEmpty())
         return emptyListMessage(url);
-    if (!body->startsWith(listMarker) || !parseList(body->substring(listMarker.length())))
+    // A body that is no well-formed text is no list, and no part of it may be
+    // taken.
+    if (!isWellFormedText(body) || !body.startsWith(listMarker) || !parseList(body.substring(listMarker.length())))
     {
         // A list with a bad item is no list: nothing of it may be offered.
         clearEntries();
         return invalidListMessage(url);
     }
     if (entries.isEmpty())
-        return noFirmwareMessage(type);
+        return noFirmwareMessage(deviceType);
     return {};
 }
 

@@ -1,9 +1,14 @@
 #include "model/FirmwareFileName.h"
 
+#include "model/WellFormedText.h"
+
 namespace Varnel
 {
 bool parseFirmwareNameStem(const juce::String& nameWithoutExtension, FirmwareFileNameParts& parts)
 {
+    if (!isWellFormedText(nameWithoutExtension))
+        return false;
+
     const bool hasHyphen = nameWithoutExtension.containsChar('-');
     parts.model = deviceTypeFromText(nameWithoutExtension.upToFirstOccurrenceOf("-", false, false));
     if (parts.model == DeviceType::invalid)
@@ -15,7 +20,9 @@ bool parseFirmwareNameStem(const juce::String& nameWithoutExtension, FirmwareFil
 
 bool parseFirmwareFileName(const juce::File& file, DeviceType& model, FirmwareVersion& version)
 {
-    if (!file.existsAsFile() || file.getFileExtension() != ".fw")
+    // A name that is no well-formed text is no name of the rule, and no part
+    // of it may be taken.
+    if (!isWellFormedText(file.getFullPathName()) || !file.existsAsFile() || file.getFileExtension() != ".fw")
         return false;
 
     const auto name = file.getFileNameWithoutExtension();

@@ -1,5 +1,7 @@
 #include "model/FirmwareListEntry.h"
 
+#include "model/WellFormedText.h"
+
 namespace Varnel
 {
 bool isSha256HexDigest(const juce::String& digest)
@@ -9,6 +11,9 @@ bool isSha256HexDigest(const juce::String& digest)
 
 bool FirmwareListEntry::parse(const juce::String& text, const juce::String& separator)
 {
+    if (!isWellFormedText(text))
+        return false;
+
     const int at = text.lastIndexOf(separator);
     const auto versionText = at >= 0 ? text.substring(0, at) : text;
     const auto digestText = at >= 0 ? text.substring(at + separator.length()) : text;

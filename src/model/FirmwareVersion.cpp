@@ -1,6 +1,7 @@
 #include "model/FirmwareVersion.h"
 
 #include "model/DecimalText.h"
+#include "model/WellFormedText.h"
 
 namespace Varnel
 {
@@ -99,6 +100,9 @@ bool FirmwareVersion::setFromNumber(std::uint16_t newNumber)
 
 bool FirmwareVersion::setFromText(const juce::String& newText)
 {
+    if (!isWellFormedText(newText))
+        return false;
+
     const auto canonical = newText.trim().toLowerCase();
     if (!canonical.containsChar('.'))
         return false;

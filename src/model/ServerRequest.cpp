@@ -1,5 +1,8 @@
 #include "model/ServerRequest.h"
 
+#include <algorithm>
+#include <array>
+
 namespace Varnel
 {
 juce::URL::InputStreamOptions serverRequestOptions(juce::URL::ParameterHandling parameterHandling)
@@ -13,5 +16,27 @@ std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
                                                      juce::URL::ParameterHandling parameterHandling)
 {
     return url.createInputStream(serverRequestOptions(parameterHandling));
+}
+
+std::optional<juce::String> readBodyText(juce::InputStream& body, std::int64_t maxBytes)
+{
+    juce::MemoryOutputStream bytes;
+    // One byte more than allowed tells a body that is too long from one that
+    // fits exactly.
+    if (bytes.writeFromInputStream(body, maxBytes + 1) > maxBytes)
+        return std::nullopt;
+    return bytes.toString();
+}
+
+void discardBody(juce::InputStream& body, std::int64_t maxBytes)
+{
+    std::array<char, 4096> buffer{};
+    for (auto left = maxBytes; left > 0;)
+    {
+        const int read = body.read(buffer.data(), static_cast<int>(std::min<std::int64_t>(left, buffer.size())));
+        if (read <= 0)
+            return;
+        left -= read;
+    }
 }
 } // namespace Varnel

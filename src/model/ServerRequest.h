@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Varnel
 {
@@ -19,4 +21,13 @@ juce::URL::InputStreamOptions serverRequestOptions(juce::URL::ParameterHandling 
 // form-encoded POST.
 std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
                                                      juce::URL::ParameterHandling parameterHandling);
+
+// Reads a body as text, decoded as InputStream::readEntireStreamAsString
+// decodes it, but never more than maxBytes: nothing when the body holds more.
+// A server that sends without end can neither fill the memory nor keep the
+// caller waiting.
+std::optional<juce::String> readBodyText(juce::InputStream& body, std::int64_t maxBytes);
+
+// Reads and drops at most maxBytes of a body whose content does not matter.
+void discardBody(juce::InputStream& body, std::int64_t maxBytes);
 } // namespace Varnel

@@ -14,7 +14,8 @@ target_sources(varnel_core PRIVATE
     model/ServerRequest.cpp
     model/FirmwareServerUrls.cpp
     model/ToolVersion.cpp
-    model/SystemLocale.cpp)
+    model/SystemLocale.cpp
+    model/WellFormedText.cpp)
 
 # The user's locale as ISO codes: JUCE reports codes on Windows and macOS,
 # names (or nothing) on Linux, where glibc's locale data is read instead.

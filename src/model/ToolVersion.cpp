@@ -3,11 +3,18 @@
 #include "model/DecimalText.h"
 #include "model/FirmwareServerUrls.h"
 #include "model/ServerRequest.h"
+#include "model/WellFormedText.h"
 
 #include <algorithm>
 
 namespace Varnel
 {
+namespace
+{
+// Far more than any version text, little enough to show in a dialog.
+constexpr std::int64_t toolVersionBodyLimit = 64 * 1024;
+} // namespace
+
 juce::String checkForNewerToolVersion(const juce::String& serverBase, const juce::String& currentVersion)
 {
     const auto latest = fetchLatestToolVersion(serverBase);
@@ -22,7 +29,10 @@ juce::String fetchLatestToolVersion(const juce::String& serverBase)
         openServerRequest(juce::URL(toolVersionUrl(serverBase)), juce::URL::ParameterHandling::inAddress);
     if (stream == nullptr)
         return {};
-    return stream->readEntireStreamAsString();
+    // A body too long for a version, or that is no well-formed text, is no
+    // answer: no part of it may be compared or shown.
+    const auto body = readBodyText(*stream, toolVersionBodyLimit);
+    return body.has_value() && isWellFormedText(*body) ? *body : juce::String();
 }
 
 int compareToolVersions(const juce::String& a, const juce::String& b)

@@ -10,11 +10,12 @@ namespace Varnel
 juce::String checkForNewerToolVersion(const juce::String& serverBase, const juce::String& currentVersion);
 
 // The body of the server's tool-version answer, unchanged; empty when no
-// answer could be obtained.
+// answer could be obtained, or the body is longer than 64 KiB or no
+// well-formed text.
 juce::String fetchLatestToolVersion(const juce::String& serverBase);
 
 // Compares dotted versions part by part as decimal numbers (as the C library
 // reads them: "beta" reads 0, "3rc" reads 3); missing parts count as 0.
-// Returns -1, 0 or 1.
+// Returns -1, 0 or 1. Both texts must be well-formed (see WellFormedText.h).
 int compareToolVersions(const juce::String& a, const juce::String& b);
 } // namespace Varnel

@@ -1,6 +1,7 @@
 #include "update/OfflineUpdateOffer.h"
 
 #include "model/FirmwareFileName.h"
+#include "model/WellFormedText.h"
 
 namespace Varnel
 {
@@ -67,7 +68,9 @@ DialogText offlinePerformDialog(DeviceType model, bool addressCopied)
 std::optional<DialogText> offlineFilePathRefusal(const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    if (extensionOfPath(path) != ".fw")
+    // No part of a path that is no well-formed text may be taken, not even its
+    // extension.
+    if (!isWellFormedText(path) || extensionOfPath(path) != ".fw")
         return warningDialog(DialogKind::invalidFile, "Invalid file",
                              "The selected file is not a valid firmware file (.fw). Please select a valid firmware "
                              "file.");

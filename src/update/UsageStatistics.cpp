@@ -10,6 +10,9 @@ namespace Varnel
 {
 namespace
 {
+// The server answers a record with nothing or a few words.
+constexpr std::int64_t statisticsAnswerLimit = 64 * 1024;
+
 juce::String operatingSystemFamily()
 {
     const auto type = juce::SystemStats::getOperatingSystemType();
@@ -86,7 +89,9 @@ void postUsageStatistics(const ServerEndpoints& endpoints, const UsageStatistics
 {
     const auto stream = openServerRequest(usageStatisticsRequest(endpoints.firmwareServerBase, record),
                                           juce::URL::ParameterHandling::inPostData);
+    // The answer is read so that the server sees the whole exchange, but not
+    // without end: a successful update must not wait on it.
     if (stream != nullptr)
-        stream->readEntireStreamAsString();
+        discardBody(*stream, statisticsAnswerLimit);
 }
 } // namespace Varnel

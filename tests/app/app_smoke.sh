@@ -35,8 +35,10 @@ done
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 
+# Only shown windows: JUCE replaces a window's first native window when it
+# switches to the native title bar, before showing it.
 find_window() {
-  timeout 20 xdotool search --sync --name "$1" | head -n 1
+  timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1
 }
 
 "$app" >"$work/app.log" 2>&1 &
