@@ -1,6 +1,7 @@
 #!/bin/sh
 # Configures and builds one build tree.
 #   scripts/build.sh <build-dir> [extra CMake arguments...]
+# With VARNEL_BUILD_TARGETS set (blank-separated), builds only those targets.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,4 +18,5 @@ fi
 
 # shellcheck disable=SC2086
 cmake -S . -B "$build_dir" -G Ninja $launcher "$@"
-cmake --build "$build_dir" -j "${VARNEL_JOBS:-2}"
+# shellcheck disable=SC2086
+cmake --build "$build_dir" -j "${VARNEL_JOBS:-2}" ${VARNEL_BUILD_TARGETS:+--target $VARNEL_BUILD_TARGETS}

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs every test: first the normal build, then the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the tests that run threads under ThreadSanitizer.
 # Exits non-zero on the first failing build or test.
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,4 +19,26 @@ ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_chec
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "All tests passed (normal build and ASan/UBSan build)."
+# The threaded tests under ThreadSanitizer: the job thread (engine and
+# discovery), the MIDI input thread and the device-list refresh (midi), and the
+# progress window in front of a run (the app's suites that start runs; its
+# other GUI tests click through xdotool with waits too short for the
+# sanitizer's slowdown, and start no thread of the tool's). Only these binaries
+# are built; scripts/tsan-suppressions.txt says what is suppressed and why.
+tsan_binaries=""
+for area in midi discovery engine app; do
+  if [ -f "tests/$area/CMakeLists.txt" ]; then
+    tsan_binaries="$tsan_binaries ${area}_tests"
+  fi
+done
+VARNEL_BUILD_TARGETS="$tsan_binaries" ./scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
+  -DVARNEL_SANITIZE=thread -DVARNEL_BUILD_BENCHMARKS=OFF
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^(midi_tests|discovery_tests|engine_tests)$'
+if [ -f tests/app/CMakeLists.txt ]; then
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^app_tests$' \
+    -R '^(FirmwareUpgraderTest|UpdateCheck|OfflineUpdateTest)\.'
+fi
+unset TSAN_OPTIONS
+
+echo "All tests passed (normal build, ASan/UBSan build and ThreadSanitizer build)."
