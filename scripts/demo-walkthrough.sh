@@ -41,7 +41,7 @@ export DISPLAY
 
 # Waits until a window with this exact title is shown; prints its id.
 wait_for() {
-  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
 }
 
 # A window is painted a moment after it is mapped.
@@ -59,10 +59,19 @@ main=$(wait_for 'Varnel Firmware Update Tool \(v1\.7\.0\)') || true
 echo "Screenshots:"
 shot 01-main-window
 
-# The check button spans (110, 37) to (290, 83) of the window.
-xdotool mousemove --sync --window "$main" 200 60 click 1
-offer=$(wait_for 'New firmware available') || true
-[ -n "$offer" ] || fail "no \"New firmware available\" dialog"
+# The check button spans (110, 37) to (290, 83) of the window. Right after
+# it is shown the window may still be moved into place or get a new native
+# window, so it is looked up again for every click, and a click that found
+# no button is repeated.
+offer=""
+attempt=0
+while [ -z "$offer" ]; do
+  attempt=$((attempt + 1))
+  [ "$attempt" -le 5 ] || fail "no \"New firmware available\" dialog"
+  main=$(wait_for 'Varnel Firmware Update Tool \(v1\.7\.0\)')
+  xdotool mousemove --sync --window "$main" 200 60 click 1 2>/dev/null || true
+  offer=$(wait_for 'New firmware available' 6) || true
+done
 shot 02-new-firmware-available
 
 # Keys go to the dialog, which takes the focus: "u" is the shortcut of its
@@ -88,6 +97,7 @@ done
 shot 05-after-the-update
 
 # "Close" spans (110, 107) to (290, 153) and ends the program.
+main=$(wait_for 'Varnel Firmware Update Tool \(v1\.7\.0\)')
 xdotool mousemove --sync --window "$main" 200 130 click 1
 status=0
 wait "$demo_pid" || status=$?
