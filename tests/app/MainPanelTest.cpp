@@ -34,6 +34,20 @@ bool clickWithXdotool(juce::Component& target, juce::Point<int> local, int butto
     return runXdotool({ "click", juce::String(button) });
 }
 
+// Clicks until the expected reaction shows: right after a window is shown,
+// X may still be moving it into place where JUCE already has it.
+bool clickUntil(juce::Component& target, juce::Point<int> local, int button, const std::function<bool()>& reacted)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (!clickWithXdotool(target, local, button))
+            return false;
+        if (Varnel::Test::runMessageLoopUntil(reacted, 3000))
+            return true;
+    }
+    return false;
+}
+
 juce::Component* openPopupMenu()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -114,8 +128,8 @@ TEST(MainPanel, RealClickOnCheckRunsTheCheck)
     ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return harness.window()->isOnDesktop(); }));
     settle(200);
 
-    ASSERT_TRUE(clickWithXdotool(harness.panel().refreshButton, { 90, 23 }, 1));
-    EXPECT_NE(waitForDialog("No device connected"), nullptr) << openDialogTitles().joinIntoString(", ");
+    EXPECT_TRUE(clickUntil(harness.panel().refreshButton, { 90, 23 }, 1, [] { return !openDialogs().empty(); }));
+    EXPECT_EQ(openDialogTitles(), juce::StringArray{ "No device connected" });
 }
 
 TEST(MainPanel, RightClickOnlyOffersTheOfflineLoad)
@@ -129,8 +143,7 @@ TEST(MainPanel, RightClickOnlyOffersTheOfflineLoad)
     button.onLoadOfflineFirmware = [&] { ++offlineLoads; };
     button.onRefresh = [&] { ++checks; };
 
-    ASSERT_TRUE(clickWithXdotool(button, { 90, 23 }, 3));
-    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([] { return openPopupMenu() != nullptr; }));
+    ASSERT_TRUE(clickUntil(button, { 90, 23 }, 3, [] { return openPopupMenu() != nullptr; }));
     EXPECT_EQ(checks, 0);
 
     // The menu holds the one item "Load offline firmware": choose it.
