@@ -228,7 +228,7 @@ double median(std::vector<double> values)
 // ratios keeps one disturbed turn from deciding the figure.
 void reportRatio()
 {
-    constexpr int pairs = 9;
+    constexpr int pairs = 15;
     std::vector<double> ratios;
     std::vector<double> engineSeconds;
     std::vector<double> bareSeconds;

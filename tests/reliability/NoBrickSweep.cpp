@@ -8,27 +8,17 @@ namespace
 {
 constexpr DeviceType sweptModel = DeviceType::tocca2;
 constexpr const char* updateVersion = "4.3";
-// The word a bootloader gives for a request it refuses; no step accepts it.
-constexpr std::uint32_t unacceptedAnswer = 0xEE;
-
-Sim::Fault faultAt(Sim::FaultKind kind, const FaultPoint& point)
-{
-    auto fault = Sim::Fault(kind)
-                     .atRequestIndex(point.requestIndex)
-                     .onChannel(Sim::Channel::bootloader)
-                     .onCommand(point.command);
-    if (kind == Sim::FaultKind::wrongAnswer)
-        fault.answering(unacceptedAnswer);
-    return fault;
-}
 
 // What the application's update check decides, in words.
 juce::String decisionOf(const UpdateCheck& check)
 {
-    if (!check.offersUpdate)
-        return "the update check finds " + check.current.text + " up to date";
-    if (!check.current.isValid())
-        return "the update check installs " + check.latest.text + " at once";
+    switch (check.offer)
+    {
+    case FirmwareOfferKind::installAtOnce: return "the update check installs " + check.latest.text + " at once";
+    case FirmwareOfferKind::upToDate: return "the update check finds " + check.current.text + " up to date";
+    case FirmwareOfferKind::newerFirmware:
+    case FirmwareOfferKind::olderFirmware: break;
+    }
     return "the update check offers " + check.latest.text + " over " + check.current.text;
 }
 
@@ -40,30 +30,7 @@ int firstBootloaderRequest(const Sim::SimulatedDevice& device)
             return request.index;
     return -1;
 }
-
-bool faultHit(const Sim::SimulatedDevice& device, Sim::FaultKind kind, const FaultPoint& point)
-{
-    const auto log = device.requestLog();
-    const auto index = static_cast<std::size_t>(point.requestIndex);
-    return index < log.size() && log[index].fault == kind;
-}
 } // namespace
-
-const char* faultKindName(Sim::FaultKind kind)
-{
-    switch (kind)
-    {
-    case Sim::FaultKind::noAnswer: return "no answer";
-    case Sim::FaultKind::writeTimeout: return "write time-out";
-    case Sim::FaultKind::unplug: return "unplug";
-    case Sim::FaultKind::wrongAnswer: return "wrong answer";
-    case Sim::FaultKind::badComplement: return "bad complement";
-    case Sim::FaultKind::crcMismatch: return "CRC mismatch";
-    case Sim::FaultKind::shortAnswer: return "short answer";
-    case Sim::FaultKind::powerLoss: return "power loss";
-    }
-    return "?";
-}
 
 NoBrickSweep::NoBrickSweep(SweepSettings sweepSettings)
     : chosen(sweepSettings)
@@ -86,7 +53,7 @@ bool NoBrickSweep::prepare(juce::String& problem)
         return false;
     }
     const auto check = scenario.checkForUpdates();
-    if (!check.problem.isEmpty() || !check.offersUpdate || check.latest.text != updateVersion)
+    if (!check.problem.isEmpty() || !check.offersUpdate() || check.latest.text != updateVersion)
     {
         problem = "the fault-free update check did not offer " + juce::String(updateVersion) + ": " + check.problem;
         return false;
@@ -105,7 +72,7 @@ bool NoBrickSweep::prepare(juce::String& problem)
     return true;
 }
 
-PointOutcome NoBrickSweep::run(Sim::FaultKind kind, const FaultPoint& point) const
+PointOutcome NoBrickSweep::run(SweptFault kind, const FaultPoint& point) const
 {
     // The fault is placed by its index in the device's log, which needs the
     // requests before the bootloader traffic to be those of the fault-free
@@ -124,7 +91,7 @@ PointOutcome NoBrickSweep::run(Sim::FaultKind kind, const FaultPoint& point) con
     return unplaced;
 }
 
-std::optional<PointOutcome> NoBrickSweep::runOnce(Sim::FaultKind kind, const FaultPoint& point) const
+std::optional<PointOutcome> NoBrickSweep::runOnce(SweptFault kind, const FaultPoint& point) const
 {
     PointOutcome outcome;
     outcome.kind = kind;
@@ -137,19 +104,19 @@ std::optional<PointOutcome> NoBrickSweep::runOnce(Sim::FaultKind kind, const Fau
         return outcome;
     }
     const auto offer = scenario.checkForUpdates();
-    if (!offer.problem.isEmpty() || !offer.offersUpdate)
+    if (!offer.problem.isEmpty() || !offer.offersUpdate())
     {
         outcome.detail = "the update check before the fault did not offer the update: " + offer.problem;
         return outcome;
     }
 
-    scenario.device().addFault(faultAt(kind, point));
+    scenario.device().addFault(simulatedFaultAt(kind, point));
     if (!scenario.runUpdate(offer.latest.text))
     {
         outcome.detail = "the faulted update never ended";
         return outcome;
     }
-    outcome.faultHit = faultHit(scenario.device(), kind, point);
+    outcome.faultHit = faultStruck(scenario.device().requestLog(), kind, point);
     if (!outcome.faultHit && firstBootloaderRequest(scenario.device()) != requests.front().requestIndex)
         return std::nullopt;
     outcome.runSucceeded = scenario.engine().succeeded;
@@ -188,7 +155,7 @@ void NoBrickSweep::recover(SweepScenario& scenario, PointOutcome& outcome) const
         return;
     }
     const auto decision = decisionOf(check);
-    if (check.offersUpdate)
+    if (check.offersUpdate())
     {
         if (!scenario.runUpdate(check.latest.text))
         {

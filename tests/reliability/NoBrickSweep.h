@@ -3,6 +3,7 @@
 #include "reliability/FaultPlan.h"
 #include "reliability/SweepFirmware.h"
 #include "reliability/SweepSettings.h"
+#include "reliability/SweptFaults.h"
 
 #include <array>
 #include <memory>
@@ -13,16 +14,10 @@ namespace Varnel::Reliability
 {
 class SweepScenario;
 
-// The faults put on one bootloader request at a time.
-inline constexpr std::array sweptFaultKinds{ Sim::FaultKind::noAnswer, Sim::FaultKind::unplug,
-                                             Sim::FaultKind::wrongAnswer, Sim::FaultKind::powerLoss };
-
-const char* faultKindName(Sim::FaultKind kind);
-
 // What became of one fault point.
 struct PointOutcome
 {
-    Sim::FaultKind kind = Sim::FaultKind::noAnswer;
+    SweptFault kind = SweptFault::noAnswer;
     FaultPoint point;
     // The request at the point was the planned one and took the fault.
     bool faultHit = false;
@@ -57,7 +52,7 @@ public:
     const std::vector<FaultPoint>& bootloaderRequests() const { return requests; }
     std::vector<FaultPoint> sampledPoints() const { return samplePoints(requests, chosen.sample); }
 
-    PointOutcome run(Sim::FaultKind kind, const FaultPoint& point) const;
+    PointOutcome run(SweptFault kind, const FaultPoint& point) const;
 
     // One line: the image, the requests of an update per phase, the sample.
     juce::String summary() const;
@@ -65,7 +60,7 @@ public:
 private:
     // Nothing when the requests before the bootloader traffic differed from
     // the fault-free update's, so the fault could not land where planned.
-    std::optional<PointOutcome> runOnce(Sim::FaultKind kind, const FaultPoint& point) const;
+    std::optional<PointOutcome> runOnce(SweptFault kind, const FaultPoint& point) const;
     void recover(SweepScenario& scenario, PointOutcome& outcome) const;
     juce::String firmwareProblem(Sim::SimulatedDevice& device, std::optional<std::uint16_t> expectedVersion) const;
 

@@ -31,7 +31,7 @@ NoBrickSweep preparedSweep()
 
 juce::String describe(const PointOutcome& outcome)
 {
-    return juce::String(faultKindName(outcome.kind)) + " at request " + juce::String(outcome.point.requestIndex)
+    return juce::String(sweptFaultName(outcome.kind)) + " at request " + juce::String(outcome.point.requestIndex)
            + " (command 0x" + juce::String::toHexString(static_cast<int>(outcome.point.command)) + ", "
            + phaseName(outcome.point.phase) + "): update " + (outcome.runSucceeded ? "succeeded" : "failed")
            + (outcome.runMessage.isEmpty() ? juce::String() : " with \"" + outcome.runMessage + "\"") + "; "
@@ -66,7 +66,7 @@ TEST(NoBrickSweepPlan, AFaultFreeUpdateSplitsIntoItsPhases)
     EXPECT_EQ(static_cast<int>(sweep.bootloaderRequests().size()), 3 + 39 * pages + 4 + emptyPages);
 }
 
-class NoBrickSweepTest : public testing::TestWithParam<Sim::FaultKind>
+class NoBrickSweepTest : public testing::TestWithParam<SweptFault>
 {
 };
 
@@ -89,6 +89,6 @@ TEST_P(NoBrickSweepTest, EveryFaultPointEndsOnAValidFirmware)
     std::cout << formatSweepTable(outcomes) << std::flush;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, NoBrickSweepTest, testing::ValuesIn(sweptFaultKinds),
-                         [](const testing::TestParamInfo<Sim::FaultKind>& kindInfo)
-                         { return juce::String(faultKindName(kindInfo.param)).removeCharacters(" ").toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Faults, NoBrickSweepTest, testing::ValuesIn(sweptFaults),
+                         [](const testing::TestParamInfo<SweptFault>& kindInfo)
+                         { return juce::String(sweptFaultName(kindInfo.param)).removeCharacters(" ").toStdString(); });

@@ -2,6 +2,8 @@
 
 #include "support/JobThread.h"
 
+#include "update/UpdateOffer.h"
+
 namespace Varnel::Reliability
 {
 namespace
@@ -58,26 +60,24 @@ void SweepScenario::makeEngine()
 
 UpdateCheck SweepScenario::checkForUpdates()
 {
+    // The decisions are the application's own; only the dialogs are left out.
     auto detected = job->detect();
-    // A device that does not answer properly makes the application rebuild
-    // its window and job and look once more.
-    if (detected.deviceType == DeviceType::invalid && detected.hasCommunicationError)
+    auto verdict = decideAfterDetection(detected, false, job->errorMessage);
+    if (verdict.verdict == DetectionVerdict::retryWithFreshConnections)
     {
+        // The internal restart: the job is made anew and looks once more.
         makeEngine();
         detected = job->detect();
+        verdict = decideAfterDetection(detected, true, job->errorMessage);
     }
-    if (detected.deviceType == DeviceType::invalid)
-        return stopped(detected.hasCommunicationError ? "the device does not answer properly: " + job->errorMessage
-                                                      : juce::String("no device connected"));
-    if (detected.hasMultipleDevices)
-        return stopped("several devices connected");
-    if (detected.hasOldBootloader)
-        return stopped("old bootloader");
+    if (verdict.verdict != DetectionVerdict::proceed)
+        return stopped(verdict.dialog ? verdict.dialog->title + ": " + verdict.dialog->message
+                                      : juce::String("the detection gave up"));
 
     if (!job->checkSession())
         return stopped("session check: " + job->errorMessage);
     const bool listed = job->fetchFirmwareList();
-    const auto versions = job->versionTexts();
+    const auto versions = listed ? job->versionTexts() : juce::StringArray();
     job->closeUsbLinks();
     if (!listed)
         return stopped("firmware list: " + job->errorMessage);
@@ -85,7 +85,7 @@ UpdateCheck SweepScenario::checkForUpdates()
     UpdateCheck check;
     check.current.setFromNumber(detected.firmwareVersion.number);
     check.latest.setFromText(versions.isEmpty() ? juce::String() : versions[0]);
-    check.offersUpdate = !check.current.isValid() || check.current.number != check.latest.number;
+    check.offer = decideFirmwareOffer(deviceTypeName(detected.deviceType), check.current, check.latest).kind;
     return check;
 }
 
@@ -97,8 +97,19 @@ bool SweepScenario::runUpdate(const juce::String& versionText)
 
 bool SweepScenario::waitForDevice()
 {
-    const bool back =
-        Varnel::Test::runMessageLoopUntil([this] { return instrument->isPresent(); }, deviceReturnTimeoutMs);
+    // In its bootloader the instrument is found by libusb, which learns of a
+    // re-enumerated device a little after the bus has it; the MIDI port
+    // lists follow the firmware at the watcher's next poll.
+    const auto visible = [this]
+    {
+        if (!instrument->isPresent())
+            return false;
+        if (instrument->mode() == Sim::DeviceMode::firmware)
+            return true;
+        job->bootloaderLink->countDevices();
+        return job->bootloaderLink->matchingDevices > 0;
+    };
+    const bool back = Varnel::Test::runMessageLoopUntil(visible, deviceReturnTimeoutMs);
     Varnel::Test::runMessageLoopUntil([] { return false; }, portListSettleMs);
     return back;
 }

@@ -6,6 +6,7 @@
 
 #include "sim/world/SimulatedWorld.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateOffer.h"
 
 #include <memory>
 
@@ -19,9 +20,11 @@ struct UpdateCheck
     FirmwareVersion current;
     // The first listed version, which the application offers.
     FirmwareVersion latest;
+    FirmwareOfferKind offer = FirmwareOfferKind::upToDate;
+
     // An update starts at once (no valid firmware) or is offered as an
-    // upgrade or a downgrade; otherwise the device is up to date.
-    bool offersUpdate = false;
+    // upgrade or a downgrade, which the user takes.
+    bool offersUpdate() const { return offer != FirmwareOfferKind::upToDate; }
 };
 
 // A fresh simulated world with one instrument at version 4.2 on USB-MIDI, the
@@ -52,7 +55,7 @@ public:
     bool runUpdate(const juce::String& versionText);
 
     // Lets time pass as a user would before clicking again: until the device
-    // is back on the bus and the MIDI port lists have caught up.
+    // is back and the tool can see it.
     bool waitForDevice();
 
 private:

@@ -71,7 +71,7 @@ juce::String row(const juce::String& kind, const juce::String& phase, const Tall
 juce::String formatSweepTable(const std::vector<PointOutcome>& outcomes)
 {
     juce::String table = header();
-    for (const auto kind : sweptFaultKinds)
+    for (const auto kind : sweptFaults)
     {
         for (const auto phase : updatePhases)
         {
@@ -80,7 +80,7 @@ juce::String formatSweepTable(const std::vector<PointOutcome>& outcomes)
                 if (outcome.kind == kind && outcome.point.phase == phase)
                     tally.add(outcome);
             if (tally.tried > 0)
-                table << row(faultKindName(kind), phaseName(phase), tally);
+                table << row(sweptFaultName(kind), phaseName(phase), tally);
         }
     }
 

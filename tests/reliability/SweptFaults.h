@@ -1,0 +1,36 @@
+#pragma once
+
+#include "reliability/FaultPlan.h"
+
+#include <array>
+
+namespace Varnel::Reliability
+{
+// The faults the sweep puts on one bootloader request at a time.
+enum class SweptFault
+{
+    // No answer: the host's read times out.
+    noAnswer,
+    // The instrument is unplugged while the host waits for the answer, and
+    // plugged in again before the user tries once more.
+    unplug,
+    // The request is carried out, but answered with a word no step accepts.
+    wrongAnswer,
+    // The request is refused with that word and not carried out.
+    refused,
+    // The instrument restarts at once into its bootloader, keeping its flash.
+    powerLoss,
+};
+
+inline constexpr std::array sweptFaults{ SweptFault::noAnswer, SweptFault::unplug, SweptFault::wrongAnswer,
+                                         SweptFault::refused, SweptFault::powerLoss };
+
+const char* sweptFaultName(SweptFault fault);
+
+// The simulated instrument's fault for the request at the point; it fires
+// only when that request is the planned command.
+Sim::Fault simulatedFaultAt(SweptFault fault, const FaultPoint& point);
+
+// The fault hit the request at the point.
+bool faultStruck(const std::vector<Sim::LoggedRequest>& log, SweptFault fault, const FaultPoint& point);
+} // namespace Varnel::Reliability
