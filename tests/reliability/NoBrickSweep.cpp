@@ -116,9 +116,9 @@ std::optional<PointOutcome> NoBrickSweep::runOnce(SweptFault kind, const FaultPo
         outcome.detail = "the faulted update never ended";
         return outcome;
     }
-    outcome.faultHit = faultStruck(scenario.device().requestLog(), kind, point);
-    if (!outcome.faultHit && firstBootloaderRequest(scenario.device()) != requests.front().requestIndex)
+    if (firstBootloaderRequest(scenario.device()) != requests.front().requestIndex)
         return std::nullopt;
+    outcome.faultHit = faultStruck(scenario.device().requestLog(), kind, point);
     outcome.runSucceeded = scenario.engine().succeeded;
     outcome.runMessage = scenario.engine().outcomeMessage();
 

@@ -59,7 +59,7 @@ public:
 
 private:
     // Nothing when the requests before the bootloader traffic differed from
-    // the fault-free update's, so the fault could not land where planned.
+    // the fault-free update's, so the fault did not land where planned.
     std::optional<PointOutcome> runOnce(SweptFault kind, const FaultPoint& point) const;
     void recover(SweepScenario& scenario, PointOutcome& outcome) const;
     juce::String firmwareProblem(Sim::SimulatedDevice& device, std::optional<std::uint16_t> expectedVersion) const;
