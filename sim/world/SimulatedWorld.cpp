@@ -63,8 +63,10 @@ bool SimulatedWorld::startServer(const WorldOptions& options)
     repository = options.repository;
     if (repository == juce::File())
     {
+        // A random name: test processes running side by side must never share
+        // (and delete) each other's repository.
         generatedRepository = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getNonexistentChildFile("varnel-demo-repository-", "", false);
+                                  .getChildFile("varnel-demo-repository-" + juce::Uuid().toDashedString());
         if (Server::writeDemoRepository(generatedRepository).isEmpty())
         {
             problem = "could not write a demo repository into " + generatedRepository.getFullPathName();
