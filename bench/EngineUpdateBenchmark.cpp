@@ -248,10 +248,14 @@ void reportRatio()
     const double engine = median(engineSeconds);
     const double bare = median(bareSeconds);
     const auto requests = static_cast<double>(bench().requestCount());
+    const double fastestEngine = *std::min_element(engineSeconds.begin(), engineSeconds.end());
+    const double fastestBare = *std::min_element(bareSeconds.begin(), bareSeconds.end());
     std::printf("verify + program / bare transfer loop, 124-page image: %.3f (target <= 1.05; median of %d paired "
-                "turns, from %.3f to %.3f; median turns %.0f ms vs %.0f ms for %.0f requests)\n",
+                "turns, from %.3f to %.3f; median turns %.0f ms vs %.0f ms for %.0f requests; fastest turns %.0f ms "
+                "vs %.0f ms, %.3f)\n",
                 median(ratios), pairs, *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), engine * 1e3, bare * 1e3, requests);
+                *std::max_element(ratios.begin(), ratios.end()), engine * 1e3, bare * 1e3, requests,
+                fastestEngine * 1e3, fastestBare * 1e3, fastestEngine / fastestBare);
 }
 } // namespace
 

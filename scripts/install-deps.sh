@@ -12,7 +12,7 @@ packages="
   libusb-1.0-0-dev umockdev libumockdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libcpp-httplib-dev libsqlite3-dev locales
-  clang clang-format libclang-rt-14-dev time
+  clang clang-format libclang-rt-14-dev time valgrind
   xvfb x11-utils xdotool imagemagick
   dpkg-dev librsvg2-bin desktop-file-utils
 "
