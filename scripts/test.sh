@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds everything and runs every test: first the normal build, then the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the tests that run threads under ThreadSanitizer.
+# Builds everything and runs every test: first the normal build and the
+# no-brick sweep at every request of a small update, then the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the tests
+# that run threads under ThreadSanitizer.
 # Exits non-zero on the first failing build or test.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,6 +13,13 @@ jobs="${VARNEL_JOBS:-2}"
 
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The no-brick sweep at every bootloader request of a small update, for the
+# three faults a cable and a busy bus cause (the suite above runs a sample of
+# all five). Its processes mostly wait for the simulated instrument, so eight
+# run at a time.
+./scripts/sweep.sh --build build --pages 4 --sample every-request --faults "noanswer unplug wronganswer" \
+  --jobs 8 --shards 8
 
 ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=address,undefined \
   -DVARNEL_BUILD_BENCHMARKS=OFF

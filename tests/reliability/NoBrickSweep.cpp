@@ -72,6 +72,16 @@ bool NoBrickSweep::prepare(juce::String& problem)
     return true;
 }
 
+std::vector<FaultPoint> NoBrickSweep::sampledPoints() const
+{
+    const auto sampled = samplePoints(requests, chosen.sample);
+    std::vector<FaultPoint> shard;
+    for (std::size_t i = static_cast<std::size_t>(chosen.shardIndex); i < sampled.size();
+         i += static_cast<std::size_t>(chosen.shardCount))
+        shard.push_back(sampled[i]);
+    return shard;
+}
+
 PointOutcome NoBrickSweep::run(SweptFault kind, const FaultPoint& point) const
 {
     // The fault is placed by its index in the device's log, which needs the
@@ -221,9 +231,12 @@ juce::String NoBrickSweep::summary() const
             std::count_if(requests.begin(), requests.end(), [&](const FaultPoint& p) { return p.phase == phase; });
         perPhase << (perPhase.isEmpty() ? "" : ", ") << phaseName(phase) << " " << static_cast<int>(count);
     }
+    const auto shardText = chosen.shardCount == 1 ? juce::String()
+                                                  : " (shard " + juce::String(chosen.shardIndex) + " of "
+                                                        + juce::String(chosen.shardCount) + " from 0)";
     return juce::String(chosen.pageCount) + "-page image (4.2 to " + updateVersion + "), "
            + juce::String(static_cast<int>(requests.size())) + " bootloader requests per update (" + perPhase
-           + "), sample " + pointSampleName(chosen.sample) + ": "
+           + "), sample " + pointSampleName(chosen.sample) + shardText + ": "
            + juce::String(static_cast<int>(sampledPoints().size())) + " fault points per kind; re-enumeration "
            + juce::String(static_cast<int>(chosen.reenumerationDelay.count())) + " ms";
 }

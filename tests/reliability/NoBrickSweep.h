@@ -50,7 +50,8 @@ public:
 
     const SweepSettings& settings() const { return chosen; }
     const std::vector<FaultPoint>& bootloaderRequests() const { return requests; }
-    std::vector<FaultPoint> sampledPoints() const { return samplePoints(requests, chosen.sample); }
+    // The sample's points that fall to this process's shard.
+    std::vector<FaultPoint> sampledPoints() const;
 
     PointOutcome run(SweptFault kind, const FaultPoint& point) const;
 

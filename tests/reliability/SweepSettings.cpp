@@ -20,6 +20,26 @@ std::optional<int> numberFromEnvironment(const char* name, int fallback, int low
               + juce::String(highest) + ", not '" + text + "'";
     return std::nullopt;
 }
+
+// "index/count" with 0 <= index < count; unset is the whole sweep.
+bool readShard(SweepSettings& settings, juce::String& problem)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable("VARNEL_SWEEP_SHARD", {}).trim();
+    if (text.isEmpty())
+        return true;
+    const auto index = text.upToFirstOccurrenceOf("/", false, false);
+    const auto count = text.fromFirstOccurrenceOf("/", false, false);
+    const auto isNumber = [](const juce::String& part)
+    { return part.isNotEmpty() && part.length() <= 4 && part.containsOnly("0123456789"); };
+    if (isNumber(index) && isNumber(count) && index.getIntValue() < count.getIntValue())
+    {
+        settings.shardIndex = index.getIntValue();
+        settings.shardCount = count.getIntValue();
+        return true;
+    }
+    problem = "VARNEL_SWEEP_SHARD must be index/count with the index from 0 to count - 1, not '" + text + "'";
+    return false;
+}
 } // namespace
 
 std::optional<SweepSettings> SweepSettings::fromEnvironment(juce::String& problem)
@@ -29,7 +49,7 @@ std::optional<SweepSettings> SweepSettings::fromEnvironment(juce::String& proble
                                              static_cast<int>(FirmwareFileFormat::maxPages), problem);
     const auto delay = numberFromEnvironment("VARNEL_SWEEP_REENUMERATION_MS",
                                              static_cast<int>(settings.reenumerationDelay.count()), 0, 5000, problem);
-    if (!pages || !delay)
+    if (!pages || !delay || !readShard(settings, problem))
         return std::nullopt;
     settings.pageCount = *pages;
     settings.reenumerationDelay = std::chrono::milliseconds(*delay);

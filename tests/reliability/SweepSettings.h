@@ -19,11 +19,15 @@ struct SweepSettings
     // How long the instrument is off the bus when it restarts: about what a
     // real one takes, on the five times faster clock of the engine's waits.
     std::chrono::milliseconds reenumerationDelay{ 200 };
+    // This process takes every shardCount-th sampled point from shardIndex
+    // on, so that several processes can share one sweep.
+    int shardIndex = 0;
+    int shardCount = 1;
 
     // VARNEL_SWEEP_PAGES, VARNEL_SWEEP_SAMPLE ("phase-ends",
-    // "page-boundaries", "every-request") and VARNEL_SWEEP_REENUMERATION_MS
-    // where set; nothing when one of them is invalid, with the reason in
-    // problem.
+    // "page-boundaries", "every-request"), VARNEL_SWEEP_REENUMERATION_MS and
+    // VARNEL_SWEEP_SHARD ("index/count", index from 0) where set; nothing
+    // when one of them is invalid, with the reason in problem.
     static std::optional<SweepSettings> fromEnvironment(juce::String& problem);
 };
 } // namespace Varnel::Reliability

@@ -1,0 +1,130 @@
+#!/bin/sh
+# The no-brick sweep at any size: one fault on one bootloader request of a
+# whole update at a time, then the application's own recovery. The points of
+# each fault kind are shared out over several processes of reliability_tests,
+# run a few at a time; their tables are added up into one.
+#   scripts/sweep.sh [--pages N] [--sample phase-ends|page-boundaries|every-request]
+#                    [--faults "noanswer unplug wronganswer refused powerloss"]
+#                    [--jobs J] [--shards S] [--build DIR]
+# Defaults: 4 pages, every request, all five fault kinds, 2 processes at a
+# time, as many shards per kind as jobs, tree "build" (reliability_tests is
+# built there first). Exits non-zero when a point did not recover, an update
+# claimed a false success, or a fault missed its request.
+set -eu
+cd "$(dirname "$0")/.."
+
+pages=4
+sample=every-request
+faults="noanswer unplug wronganswer refused powerloss"
+jobs=2
+shards=""
+build_dir=build
+
+usage() {
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case "$1" in
+    --pages) pages="$2" ;;
+    --sample) sample="$2" ;;
+    --faults) faults="$2" ;;
+    --jobs) jobs="$2" ;;
+    --shards) shards="$2" ;;
+    --build) build_dir="$2" ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+shards="${shards:-$jobs}"
+case "$jobs$shards" in
+  *[!0-9]*|"") usage ;;
+esac
+
+VARNEL_BUILD_TARGETS=reliability_tests ./scripts/build.sh "$build_dir" >/dev/null
+binary="$build_dir/tests/reliability/reliability_tests"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# One line per process: fault kind and shard index.
+for kind in $faults; do
+  shard=0
+  while [ "$shard" -lt "$shards" ]; do
+    echo "$kind $shard"
+    shard=$((shard + 1))
+  done
+done >"$work/processes"
+
+started=$(date +%s)
+export VARNEL_SWEEP_PAGES="$pages" VARNEL_SWEEP_SAMPLE="$sample"
+# xargs appends each line's fault kind and shard after the fixed words.
+xargs -P "$jobs" -L 1 sh -c '
+  shards="$1" work="$2" binary="$3" kind="$4" shard="$5"
+  log="$work/$kind-$shard.log"
+  if VARNEL_SWEEP_SHARD="$shard/$shards" "$binary" --gtest_filter="Faults/NoBrickSweepTest.*/$kind" >"$log" 2>&1; then
+    echo ok >"$log.result"
+  else
+    echo failed >"$log.result"
+  fi' sweep-process "$shards" "$work" "$binary" <"$work/processes"
+elapsed=$(($(date +%s) - started))
+
+# The sweep's own description, without the shard and its share of points.
+sed -n 's/^No-brick sweep: //p' "$work"/*.log | head -n 1 |
+  sed 's/ (shard [0-9]* of [0-9]* from 0)//; s/: [0-9]* fault points per kind//'
+
+# The rows of every process's table, added up per fault kind and phase, in
+# the order of the kinds and of the phases of an update.
+cat "$work"/*.log | awk -F'|' -v elapsed="$elapsed" -v processes="$(wc -l <"$work/processes")" '
+  /^\| fault/ {
+    if (!header) {
+      header = $0
+      getline rule
+      for (i = 2; i < NF; i++) width[i] = length($i) - 2
+    } else getline
+    next
+  }
+  /^\| / {
+    key = trim($2) "|" trim($3)
+    cell[key] = $2 "|" $3
+    rows++
+    for (i = 4; i <= 9; i++) { sum[key, i] += $i; total[i] += $i }
+    next
+  }
+  function trim(text) { gsub(/^ +| +$/, "", text); return text }
+  END {
+    if (!rows) { print "no sweep table was printed"; exit }
+    print header
+    print rule
+    kinds = split("no answer,unplug,wrong answer,refused,power loss", kind, ",")
+    phases = split("verify,IV,version erase,program pages,empty-page erase,version write,restart", phase, ",")
+    for (k = 1; k <= kinds; k++)
+      for (p = 1; p <= phases; p++) {
+        key = kind[k] "|" phase[p]
+        if (!(key in cell)) continue
+        line = "|" cell[key] "|"
+        for (i = 4; i <= 9; i++) line = line sprintf(" %" width[i] "d |", sum[key, i])
+        print line
+      }
+    printf "\nFault points tried: %d, recovered: %d (%d of them by a power cycle), false successes: %d; ", \
+      total[4], total[7], total[8], total[9]
+    printf "faulted updates that failed: %d, that succeeded after retrying: %d\n", total[5], total[6]
+    printf "%d processes, %d s\n", processes, elapsed
+  }'
+
+status=0
+for result in "$work"/*.result; do
+  [ "$(cat "$result")" = ok ] && continue
+  status=1
+  log="${result%.result}"
+  echo "== $(basename "$log" .log) failed:" >&2
+  grep -E 'Failure|^(Expected|Value of|  Actual|the fault|no answer|unplug|wrong answer|refused|power loss) ' "$log" >&2 ||
+    tail -n 20 "$log" >&2
+done
+[ "$(ls "$work"/*.result 2>/dev/null | wc -l)" -eq "$(wc -l <"$work/processes")" ] || {
+  echo "not every sweep process ran" >&2
+  status=1
+}
+exit $status
