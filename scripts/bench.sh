@@ -11,6 +11,9 @@ for benchmark in build/bench/bench_*; do
   echo "== $(basename "$benchmark")"
   "$benchmark" --benchmark_min_time=0.2
 done
+# The engine's own instructions per bootloader request, under callgrind.
+echo "== callgrind_engine"
+./bench/callgrind_engine.sh build 124
 # The product binary's start, measured from outside the process.
 echo "== app_startup"
 ./bench/app_startup.sh build/src/app/VarnelFirmwareUpdate 5
