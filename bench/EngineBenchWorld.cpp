@@ -29,7 +29,7 @@ void TimingEngineHost::reset()
 
 EngineBenchWorld::EngineBenchWorld(int updatePageCount)
     : repository(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("varnel-bench-repository-", "", false))
+                     .getChildFile("varnel-bench-repository-" + juce::Uuid().toDashedString()))
 {
     const auto firstPage = static_cast<std::uint32_t>(FirmwareFileFormat::firstPage);
     const std::vector<Server::DemoFirmware> firmwares{

@@ -5,10 +5,11 @@
 # run a few at a time; their tables are added up into one.
 #   scripts/sweep.sh [--pages N] [--sample phase-ends|page-boundaries|every-request]
 #                    [--faults "noanswer unplug wronganswer refused powerloss"]
-#                    [--jobs J] [--shards S] [--build DIR]
+#                    [--jobs J] [--shards S] [--build DIR] [--keep-logs DIR]
 # Defaults: 4 pages, every request, all five fault kinds, 2 processes at a
 # time, as many shards per kind as jobs, tree "build" (reliability_tests is
-# built there first). Exits non-zero when a point did not recover, an update
+# built there first). --keep-logs copies each process's log (every failed
+# update with its message, each process's table) into DIR. Exits non-zero when a point did not recover, an update
 # claimed a false success, or a fault missed its request.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,6 +20,7 @@ faults="noanswer unplug wronganswer refused powerloss"
 jobs=2
 shards=""
 build_dir=build
+keep_logs=""
 
 usage() {
   sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -34,6 +36,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs="$2" ;;
     --shards) shards="$2" ;;
     --build) build_dir="$2" ;;
+    --keep-logs) keep_logs="$2" ;;
     *) usage ;;
   esac
   shift 2
@@ -70,6 +73,10 @@ xargs -P "$jobs" -L 1 sh -c '
     echo failed >"$log.result"
   fi' sweep-process "$shards" "$work" "$binary" <"$work/processes"
 elapsed=$(($(date +%s) - started))
+if [ -n "$keep_logs" ]; then
+  mkdir -p "$keep_logs"
+  cp "$work"/*.log "$keep_logs"/
+fi
 
 # The sweep's own description, without the shard and its share of points.
 sed -n 's/^No-brick sweep: //p' "$work"/*.log | head -n 1 |

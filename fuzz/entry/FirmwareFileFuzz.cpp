@@ -34,7 +34,7 @@ class ScratchFolder
 public:
     ScratchFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("varnel-fuzz-files", "", false))
+                     .getChildFile("varnel-fuzz-files-" + juce::Uuid().toDashedString()))
     {
         folder.createDirectory();
     }

@@ -45,7 +45,7 @@ protected:
     DemoWorld()
     {
         repository = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("varnel-demo-firmware-", "", false);
+                         .getChildFile("varnel-demo-firmware-" + juce::Uuid().toDashedString());
         if (Varnel::Server::writeDemoRepository(repository, demoFirmwares()).isEmpty())
         {
             problem = "could not write the demo firmware files into " + repository.getFullPathName();

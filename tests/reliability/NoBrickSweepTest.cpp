@@ -83,6 +83,8 @@ TEST_P(NoBrickSweepTest, EveryFaultPointEndsOnAValidFirmware)
         EXPECT_TRUE(outcome.faultHit) << "the fault missed its request: " << describe(outcome);
         EXPECT_FALSE(outcome.falseSuccess) << describe(outcome);
         EXPECT_TRUE(outcome.recovered) << describe(outcome);
+        if (!outcome.runSucceeded)
+            std::cout << "Failed update: " << describe(outcome) << "\n";
         if (outcome.neededPowerCycle)
             std::cout << "Needed a power cycle: " << describe(outcome) << "\n";
     }

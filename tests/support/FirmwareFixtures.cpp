@@ -5,7 +5,10 @@
 namespace Varnel::Testing
 {
 ScopedTempFolder::ScopedTempFolder()
-    : root(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("varnel-test-", "", false))
+    // A name of its own: test processes run side by side, and a name that is
+    // free when one looks can be taken by another before it is created.
+    : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
+               .getChildFile("varnel-test-" + juce::Uuid().toDashedString()))
 {
     root.createDirectory();
 }
