@@ -18,7 +18,7 @@ namespace Varnel::Bench
 inline constexpr const char* updateVersion = "4.3";
 
 // Progress into a plain number, as the progress window keeps it; the status
-// lines that open and close the page traffic are timed; the specified waits
+// lines that open and close the page traffic are timed; the fixed waits
 // run on a clock ten times faster.
 class TimingEngineHost final : public EngineHost
 {

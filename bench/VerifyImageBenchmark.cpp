@@ -21,12 +21,12 @@ struct FullImage
 
     FullImage()
     {
-        FirmwareImageSpec spec;
-        spec.model = DeviceType::tocca2;
-        spec.versionNumber = FirmwareVersion::textToNumber("4.1");
+        FirmwareImageContent content;
+        content.model = DeviceType::tocca2;
+        content.versionNumber = FirmwareVersion::textToNumber("4.1");
         for (std::uint32_t page = 4; page <= 127; ++page)
-            spec.pages.push_back(makePatternPage(page));
-        image = packFirmwareImage(spec);
+            content.pages.push_back(makePatternPage(page));
+        image = packFirmwareImage(content);
         entry.version.setFromText("4.1");
         entry.sha256 = sha256HexOf(image);
     }
@@ -85,7 +85,8 @@ void reportRatio()
         [&] { benchmark::DoNotOptimize(juce::SHA256(full.image.getData(), full.image.getSize()).toHexString()); },
         runs);
     const double verify = secondsPerRun(
-        [&] {
+        [&]
+        {
             catalogue.image = full.image;
             benchmark::DoNotOptimize(catalogue.verifyImage(full.entry));
         },

@@ -68,14 +68,14 @@ FirmwareVersion version(const char* text)
 
 juce::MemoryBlock image(DeviceType model, const char* versionText, std::initializer_list<std::uint32_t> pageWords)
 {
-    FirmwareImageSpec spec;
-    spec.model = model;
-    spec.versionNumber = version(versionText).number;
-    for (std::size_t i = 0; i < spec.iv.size(); ++i)
-        spec.iv[i] = static_cast<std::uint8_t>(0x10 + i);
+    FirmwareImageContent content;
+    content.model = model;
+    content.versionNumber = version(versionText).number;
+    for (std::size_t i = 0; i < content.iv.size(); ++i)
+        content.iv[i] = static_cast<std::uint8_t>(0x10 + i);
     for (const auto word : pageWords)
-        spec.pages.push_back(makePatternPage(word));
-    return packFirmwareImage(spec);
+        content.pages.push_back(makePatternPage(word));
+    return packFirmwareImage(content);
 }
 
 const juce::String digestA = juce::String::repeatedString("0123456789abcdef", 4);

@@ -31,17 +31,17 @@ juce::Array<juce::File> writeDemoRepository(const juce::File& folder, const std:
         if (!version.setFromText(firmware.version))
             return {};
 
-        FirmwareImageSpec spec;
-        spec.model = firmware.model;
-        spec.versionNumber = version.number;
-        for (std::size_t i = 0; i < spec.iv.size(); ++i)
-            spec.iv[i] = static_cast<std::uint8_t>(version.number + i * 17);
+        FirmwareImageContent content;
+        content.model = firmware.model;
+        content.versionNumber = version.number;
+        for (std::size_t i = 0; i < content.iv.size(); ++i)
+            content.iv[i] = static_cast<std::uint8_t>(version.number + i * 17);
         // The seed makes every model and version get pages of its own..
         for (auto page = firmware.firstPage; page <= firmware.lastPage; ++page)
-            spec.pages.push_back(makePatternPage(
+            content.pages.push_back(makePatternPage(
                 page, version.number + (static_cast<std::uint32_t>(deviceTypeCode(firmware.model)) << 16)));
 
-        const auto file = writeFirmwareFile(packFirmwareImage(spec), firmware.model, version, folder);
+        const auto file = writeFirmwareFile(packFirmwareImage(content), firmware.model, version, folder);
         if (!file.existsAsFile())
             return {};
         written.add(file);

@@ -77,7 +77,7 @@ struct Checker
             return false;
         }
         SimulationSetup setup;
-        if (!parseSimulationSpec(juce::String::fromUTF8(raw.simulate.c_str()), setup, problem))
+        if (!parseSimulationOption(juce::String::fromUTF8(raw.simulate.c_str()), setup, problem))
         {
             problem = "--simulate: " + problem;
             return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/SimulationSpec.h"
+#include "cli/SimulationOption.h"
 
 #include <juce_core/juce_core.h>
 

@@ -9,7 +9,7 @@ namespace Varnel::Cli
 {
 // Runs the engine for the command line: status lines go to the report,
 // progress to the console's bar. As in the application, a run offers no way
-// to be cancelled, and the waits take their specified time.
+// to be cancelled, and the waits take their full time.
 class CommandLineHost final : public EngineHost
 {
 public:

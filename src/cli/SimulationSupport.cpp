@@ -9,17 +9,17 @@ namespace Varnel::Cli
 {
 namespace
 {
-Sim::DeviceSettings settingsOf(const SimulatedDeviceSpec& spec)
+Sim::DeviceSettings settingsOf(const SimulatedDeviceChoice& device)
 {
     Sim::DeviceSettings settings;
-    settings.model = spec.model;
-    settings.firmwareVersion = spec.firmwareVersion;
-    settings.startMode = spec.startInBootloader || !spec.firmwareVersion.has_value() ? Sim::DeviceMode::bootloader
-                                                                                     : Sim::DeviceMode::firmware;
-    settings.vendorInterface = spec.vendorInterface;
+    settings.model = device.model;
+    settings.firmwareVersion = device.firmwareVersion;
+    settings.startMode = device.startInBootloader || !device.firmwareVersion.has_value() ? Sim::DeviceMode::bootloader
+                                                                                         : Sim::DeviceMode::firmware;
+    settings.vendorInterface = device.vendorInterface;
     settings.legacyIdentify =
-        spec.legacyIdentify ? Sim::LegacyIdentify::onlyAnswered : Sim::LegacyIdentify::notAnswered;
-    settings.midiSilent = spec.silent;
+        device.legacyIdentify ? Sim::LegacyIdentify::onlyAnswered : Sim::LegacyIdentify::notAnswered;
+    settings.midiSilent = device.silent;
     return settings;
 }
 
@@ -32,8 +32,8 @@ public:
     {
         if (!world.isReady())
             return;
-        for (const auto& spec : request.setup.devices)
-            world.addDevice(settingsOf(spec));
+        for (const auto& device : request.setup.devices)
+            world.addDevice(settingsOf(device));
         backend = world.makeMidiBackend();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/DeviceEnvironment.h"
-#include "cli/SimulationSpec.h"
+#include "cli/SimulationOption.h"
 
 #include <optional>
 

@@ -7,8 +7,8 @@ namespace Varnel
 // What the update engine needs from whoever runs it: the progress window in
 // the application, a terminal in the headless front end, a test harness. The
 // engine's steps report progress and status through it, notice a stop
-// request, and make their specified waits with it, so a test may run the
-// waits on a faster clock while the product keeps the specified values.
+// request, and make their fixed waits with it, so a test may run the
+// waits on a faster clock while the product keeps their real lengths.
 class EngineHost
 {
 public:

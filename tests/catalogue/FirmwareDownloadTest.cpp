@@ -56,7 +56,7 @@ void expectHundredSteps(const std::vector<double>& values)
 
 juce::MemoryBlock sampleImage(DeviceType model, const juce::String& version)
 {
-    return packFirmwareImage(imageSpecWithPageRange(model, version, 4, 8));
+    return packFirmwareImage(imageContentWithPageRange(model, version, 4, 8));
 }
 } // namespace
 
@@ -113,7 +113,7 @@ TEST(FirmwareDownload, NoAnnouncedLengthReadsAllWithoutProgress)
 TEST(FirmwareDownload, ShortAnnouncedBodyGivesNoProgress)
 {
     LocalFirmwareServer local;
-    const auto image = packFirmwareImage(imageSpec(DeviceType::tocca2, "3.1", {}));
+    const auto image = packFirmwareImage(imageContent(DeviceType::tocca2, "3.1", {}));
     ASSERT_LT(image.getSize(), 100u);
     local.server().script("/firmware-tocca2-3.1.fw", fileAnswer(image));
     auto catalogue = listedCatalogue(local.base(), DeviceType::tocca2, image, "3.1");

@@ -44,11 +44,11 @@ void writeOfferedRepository(const juce::File& folder)
     {
         for (const auto& version : offeredVersions)
         {
-            auto spec = imageSpec(model, version, {});
-            const auto seed = spec.versionNumber + (static_cast<std::uint32_t>(deviceTypeCode(model)) << 16);
+            auto content = imageContent(model, version, {});
+            const auto seed = content.versionNumber + (static_cast<std::uint32_t>(deviceTypeCode(model)) << 16);
             for (const auto pageWord : offeredPageWords(version))
-                spec.pages.push_back(makePatternPage(pageWord, seed));
-            writeFirmwareFile(packFirmwareImage(spec), model, versionFromText(version), folder);
+                content.pages.push_back(makePatternPage(pageWord, seed));
+            writeFirmwareFile(packFirmwareImage(content), model, versionFromText(version), folder);
         }
     }
 }

@@ -24,11 +24,11 @@ protected:
         ASSERT_NE(engine->detect().deviceType, DeviceType::invalid) << engine->errorMessage;
     }
 
-    juce::File packedFile(const FirmwareImageSpec& spec)
+    juce::File packedFile(const FirmwareImageContent& content)
     {
         FirmwareVersion version;
-        version.setFromNumber(spec.versionNumber);
-        return writeFirmwareFile(packFirmwareImage(spec), spec.model, version, scratch.folder());
+        version.setFromNumber(content.versionNumber);
+        return writeFirmwareFile(packFirmwareImage(content), content.model, version, scratch.folder());
     }
 
     static juce::MemoryBlock contentOf(const juce::File& file)
@@ -61,7 +61,7 @@ TEST_F(OfflineUpdate, InstallsAFileNamedByTheRule)
     detectDevice();
     const auto before = device->flash();
     // An image of 4.0 erases only up to page 31: the old pages above stay.
-    const auto file = packedFile(imageSpec(DeviceType::tocca2, "4.0", { 4, 9 | bit31, 31 }));
+    const auto file = packedFile(imageContent(DeviceType::tocca2, "4.0", { 4, 9 | bit31, 31 }));
 
     runUpdateFromFile(file);
 
@@ -82,7 +82,7 @@ TEST_F(OfflineUpdate, AnImageWithoutPagesErasesTheFirmwareAreaAndRecordsItsVersi
     makeEngine();
     detectDevice();
     const auto before = device->flash();
-    const auto file = packedFile(imageSpec(DeviceType::tocca2, "4.3", {}));
+    const auto file = packedFile(imageContent(DeviceType::tocca2, "4.3", {}));
 
     runUpdateFromFile(file);
 
@@ -104,7 +104,7 @@ TEST_F(OfflineUpdate, AnImageThatFillsTheFirmwareAreaErasesNothing)
     makeEngine();
     detectDevice();
     const auto before = device->flash();
-    const auto file = packedFile(imageSpecWithPageRange(DeviceType::tocca2, "4.3", 4, 47));
+    const auto file = packedFile(imageContentWithPageRange(DeviceType::tocca2, "4.3", 4, 47));
     std::size_t programmingStart = 0;
     std::size_t programmingEnd = 0;
     host.onStatus(
@@ -142,7 +142,7 @@ TEST_F(OfflineUpdate, AFileForTheOtherModelLeavesTheDeviceAlone)
     const auto device = addDevice();
     makeEngine();
     detectDevice();
-    const auto file = packedFile(imageSpec(DeviceType::pendulo, "4.3", { 4, 5 }));
+    const auto file = packedFile(imageContent(DeviceType::pendulo, "4.3", { 4, 5 }));
 
     runUpdateFromFile(file);
 
@@ -167,7 +167,7 @@ TEST_F(OfflineUpdate, ADeviceBackWithAnotherVersionNumberFails)
     const auto device = addDevice(settings);
     makeEngine();
     detectDevice();
-    const auto file = packedFile(imageSpec(DeviceType::pendulo, "4.4-beta", { 4, 5 }));
+    const auto file = packedFile(imageContent(DeviceType::pendulo, "4.4-beta", { 4, 5 }));
 
     runUpdateFromFile(file);
 
@@ -186,7 +186,7 @@ TEST_F(OfflineUpdate, SucceedsWhenTheStatisticsCannotBePosted)
     const auto device = addDevice();
     makeEngine();
     detectDevice();
-    const auto file = packedFile(imageSpec(DeviceType::tocca2, "4.3", { 4, 5 }));
+    const auto file = packedFile(imageContent(DeviceType::tocca2, "4.3", { 4, 5 }));
     server().stop();
 
     runUpdateFromFile(file);

@@ -37,7 +37,7 @@ FirmwareLoadResult verifyAsDownload(const juce::MemoryBlock& image, const juce::
 
 juce::MemoryBlock sample()
 {
-    return packFirmwareImage(imageSpec(DeviceType::tocca2, "3.2", { 6, 4, 5 }));
+    return packFirmwareImage(imageContent(DeviceType::tocca2, "3.2", { 6, 4, 5 }));
 }
 } // namespace
 
@@ -123,7 +123,7 @@ TEST(FirmwareCatalogueVerify, DigestIsCheckedBeforeTheFormat)
 TEST(FirmwareCatalogueVerify, FlagBitIsIgnoredAndStripped)
 {
     FirmwareCatalogue catalogue;
-    const auto image = packFirmwareImage(imageSpec(DeviceType::pendulo, "2.0", { 0x80000005u, 4 }));
+    const auto image = packFirmwareImage(imageContent(DeviceType::pendulo, "2.0", { 0x80000005u, 4 }));
     ASSERT_EQ(verifyAsDownload(image, "2.0", DeviceType::pendulo, &catalogue), FirmwareLoadResult::ok);
     EXPECT_EQ(catalogue.pageNumbers, (juce::Array<std::int32_t>{ 5, 4 }));
 }
@@ -131,12 +131,12 @@ TEST(FirmwareCatalogueVerify, FlagBitIsIgnoredAndStripped)
 TEST(FirmwareCatalogueVerify, ImageWithoutPagesIsValid)
 {
     FirmwareCatalogue catalogue;
-    const auto image = packFirmwareImage(imageSpec(DeviceType::tocca2, "4.0", {}));
+    const auto image = packFirmwareImage(imageContent(DeviceType::tocca2, "4.0", {}));
     ASSERT_EQ(image.getSize(), 36u);
     ASSERT_EQ(verifyAsDownload(image, "4.0", DeviceType::tocca2, &catalogue), FirmwareLoadResult::ok);
     EXPECT_EQ(catalogue.pagesToErase(), range(4, 31));
 
-    const auto newer = packFirmwareImage(imageSpec(DeviceType::tocca2, "4.1", {}));
+    const auto newer = packFirmwareImage(imageContent(DeviceType::tocca2, "4.1", {}));
     ASSERT_EQ(verifyAsDownload(newer, "4.1", DeviceType::tocca2, &catalogue), FirmwareLoadResult::ok);
     EXPECT_EQ(catalogue.pagesToErase(), range(4, 47));
 }
@@ -153,7 +153,7 @@ TEST(FirmwareCatalogueVerify, PagesToEraseDependOnTheImageVersion)
     {
         SCOPED_TRACE(c.version);
         FirmwareCatalogue catalogue;
-        const auto image = packFirmwareImage(imageSpecWithPageRange(DeviceType::tocca2, c.version, 4, 19));
+        const auto image = packFirmwareImage(imageContentWithPageRange(DeviceType::tocca2, c.version, 4, 19));
         ASSERT_EQ(verifyAsDownload(image, c.version, DeviceType::tocca2, &catalogue), FirmwareLoadResult::ok);
         EXPECT_EQ(catalogue.pagesToErase(), range(20, c.limit));
     }
@@ -166,7 +166,7 @@ TEST(FirmwareCatalogueVerify, PagesToEraseDependOnTheImageVersion)
 TEST(FirmwareCatalogueVerify, FullImageHasNoPagesToErase)
 {
     FirmwareCatalogue catalogue;
-    const auto image = packFirmwareImage(imageSpecWithPageRange(DeviceType::tocca2, "4.1", 4, 127));
+    const auto image = packFirmwareImage(imageContentWithPageRange(DeviceType::tocca2, "4.1", 4, 127));
     ASSERT_EQ(verifyAsDownload(image, "4.1", DeviceType::tocca2, &catalogue), FirmwareLoadResult::ok);
     EXPECT_EQ(catalogue.pageCount, 124);
     EXPECT_TRUE(catalogue.pagesToErase().isEmpty());
@@ -228,7 +228,7 @@ TEST(FirmwareCatalogueLoad, MissingPathsAndFoldersAreMissingFiles)
 TEST(FirmwareCatalogueLoad, ModelComesFromTheName)
 {
     ScopedTempFolder temp;
-    const auto image = packFirmwareImage(imageSpec(DeviceType::pendulo, "2.1", { 4 }));
+    const auto image = packFirmwareImage(imageContent(DeviceType::pendulo, "2.1", { 4 }));
     const auto file = writeFirmwareFile(image, DeviceType::pendulo, versionFromText("2.1"), temp.folder());
     FirmwareCatalogue catalogue;
     catalogue.deviceType = DeviceType::tocca2;

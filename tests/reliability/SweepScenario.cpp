@@ -52,7 +52,7 @@ void SweepScenario::makeEngine()
     job.reset();
     job = std::make_unique<UpdateEngine>(host, *midi, world.endpoints());
     // Only the transfer time-out is shortened, so a request that is never
-    // answered costs the sweep little; every specified wait keeps its count
+    // answered costs the sweep little; every fixed wait keeps its count
     // and runs on the test host's faster clock.
     job->bootloaderLink->setTransferTimeout(transferTimeout);
     job->vendorLink->setTransferTimeout(transferTimeout);

@@ -63,7 +63,7 @@ private:
 
     Sim::SimulatedWorld world;
     std::shared_ptr<Sim::SimulatedDevice> instrument;
-    // The specified waits on a five times faster clock: short enough for a
+    // The fixed waits on a five times faster clock: short enough for a
     // quick sweep, with room for an instrument that takes its time on a busy
     // machine.
     Testing::EngineTestHost host{ 5 };

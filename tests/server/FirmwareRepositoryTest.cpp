@@ -19,7 +19,7 @@ namespace Format = FirmwareFileFormat;
 
 juce::MemoryBlock image(DeviceType model, const juce::String& version, std::uint32_t lastPage = 6)
 {
-    return packFirmwareImage(imageSpecWithPageRange(model, version, 4, lastPage));
+    return packFirmwareImage(imageContentWithPageRange(model, version, 4, lastPage));
 }
 
 void write(const juce::File& folder, DeviceType model, const juce::String& version, std::uint32_t lastPage = 6)

@@ -35,7 +35,7 @@ juce::String readUpToLine(juce::ChildProcess& process, const juce::String& prefi
 TEST(FwServerExecutable, StartsOnAFreePortAndServesTheRepository)
 {
     ScopedTempFolder repository;
-    const auto image = packFirmwareImage(imageSpecWithPageRange(DeviceType::pendulo, "2.4", 4, 6));
+    const auto image = packFirmwareImage(imageContentWithPageRange(DeviceType::pendulo, "2.4", 4, 6));
     writeFirmwareFile(image, DeviceType::pendulo, versionFromText("2.4"), repository.folder());
     writeFile(repository.folder(), "pendulo-2.5-" + sha256HexOf(image) + ".fw", image);
 

@@ -10,7 +10,7 @@
 namespace Varnel::Testing
 {
 // Runs the engine's steps in tests: records progress and status lines, can be
-// asked to stop, and makes the specified waits on a faster clock.
+// asked to stop, and makes the fixed waits on a faster clock.
 class EngineTestHost final : public EngineHost
 {
 public:

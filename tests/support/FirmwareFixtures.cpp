@@ -25,25 +25,26 @@ FirmwareVersion versionFromText(const juce::String& text)
     return version;
 }
 
-FirmwareImageSpec imageSpec(DeviceType model, const juce::String& version, std::initializer_list<std::uint32_t> pages)
+FirmwareImageContent imageContent(DeviceType model, const juce::String& version,
+                                  std::initializer_list<std::uint32_t> pages)
 {
-    FirmwareImageSpec spec;
-    spec.model = model;
-    spec.versionNumber = versionFromText(version).number;
-    for (std::size_t i = 0; i < spec.iv.size(); ++i)
-        spec.iv[i] = static_cast<std::uint8_t>(0xA0 + i);
+    FirmwareImageContent content;
+    content.model = model;
+    content.versionNumber = versionFromText(version).number;
+    for (std::size_t i = 0; i < content.iv.size(); ++i)
+        content.iv[i] = static_cast<std::uint8_t>(0xA0 + i);
     for (const auto pageWord : pages)
-        spec.pages.push_back(makePatternPage(pageWord));
-    return spec;
+        content.pages.push_back(makePatternPage(pageWord));
+    return content;
 }
 
-FirmwareImageSpec imageSpecWithPageRange(DeviceType model, const juce::String& version, std::uint32_t from,
-                                         std::uint32_t to)
+FirmwareImageContent imageContentWithPageRange(DeviceType model, const juce::String& version, std::uint32_t from,
+                                               std::uint32_t to)
 {
-    auto spec = imageSpec(model, version, {});
+    auto content = imageContent(model, version, {});
     for (auto page = from; page <= to; ++page)
-        spec.pages.push_back(makePatternPage(page));
-    return spec;
+        content.pages.push_back(makePatternPage(page));
+    return content;
 }
 
 FirmwareListEntry entryFor(const juce::MemoryBlock& image, const juce::String& version)

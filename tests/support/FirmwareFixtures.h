@@ -25,12 +25,13 @@ private:
 
 FirmwareVersion versionFromText(const juce::String& text);
 
-// An image spec with pattern pages of the given page words, in that order.
-FirmwareImageSpec imageSpec(DeviceType model, const juce::String& version, std::initializer_list<std::uint32_t> pages);
+// An image content with pattern pages of the given page words, in that order.
+FirmwareImageContent imageContent(DeviceType model, const juce::String& version,
+                                  std::initializer_list<std::uint32_t> pages);
 
 // Page words from..to inclusive.
-FirmwareImageSpec imageSpecWithPageRange(DeviceType model, const juce::String& version, std::uint32_t from,
-                                         std::uint32_t to);
+FirmwareImageContent imageContentWithPageRange(DeviceType model, const juce::String& version, std::uint32_t from,
+                                               std::uint32_t to);
 
 // The entry a list or a file name would give for this image.
 FirmwareListEntry entryFor(const juce::MemoryBlock& image, const juce::String& version);

@@ -20,7 +20,7 @@ LocalFirmwareServer::~LocalFirmwareServer()
 
 juce::MemoryBlock LocalFirmwareServer::publish(DeviceType model, const juce::String& version, std::uint32_t pageCount)
 {
-    const auto image = packFirmwareImage(imageSpecWithPageRange(model, version, 4, 3 + pageCount));
+    const auto image = packFirmwareImage(imageContentWithPageRange(model, version, 4, 3 + pageCount));
     writeFirmwareFile(image, model, versionFromText(version), folder.folder());
     reload();
     return image;

@@ -47,13 +47,13 @@ bool addPageFiles(const std::vector<std::string>& pageFiles, std::vector<Firmwar
 {
     for (const auto& item : pageFiles)
     {
-        const juce::String spec(item);
-        const auto pageText = spec.upToFirstOccurrenceOf(":", false, false).trim();
-        const auto path = spec.fromFirstOccurrenceOf(":", false, false);
-        if (!spec.containsChar(':') || pageText.isEmpty() || !pageText.containsOnly("0123456789")
+        const juce::String pageItem(item);
+        const auto pageText = pageItem.upToFirstOccurrenceOf(":", false, false).trim();
+        const auto path = pageItem.fromFirstOccurrenceOf(":", false, false);
+        if (!pageItem.containsChar(':') || pageText.isEmpty() || !pageText.containsOnly("0123456789")
             || !isPageNumber(pageText.getLargeIntValue()) || path.isEmpty())
         {
-            printError("invalid page '" + spec + "': expected <page>:<file> with a page from 4 to 127");
+            printError("invalid page '" + pageItem + "': expected <page>:<file> with a page from 4 to 127");
             return false;
         }
 
@@ -126,9 +126,9 @@ bool pagesAreDistinct(const std::vector<FirmwarePage>& pages)
 
 int runPack(const PackOptions& options)
 {
-    FirmwareImageSpec spec;
-    spec.model = deviceTypeFromText(juce::String(options.model));
-    if (spec.model == DeviceType::invalid)
+    FirmwareImageContent content;
+    content.model = deviceTypeFromText(juce::String(options.model));
+    if (content.model == DeviceType::invalid)
     {
         printError("unknown model '" + juce::String(options.model) + "': use pendulo or tocca2");
         return exitUsage;
@@ -140,17 +140,17 @@ int runPack(const PackOptions& options)
         printError("invalid version '" + juce::String(options.version) + "': use major.minor[-beta|-alpha]");
         return exitUsage;
     }
-    spec.versionNumber = version.number;
+    content.versionNumber = version.number;
 
-    if (!options.iv.empty() && !parseIv(options.iv, spec.iv))
+    if (!options.iv.empty() && !parseIv(options.iv, content.iv))
     {
         printError("invalid --iv: expected 32 hex digits");
         return exitUsage;
     }
 
-    if (!addPageFiles(options.pageFiles, spec.pages)
-        || (!options.rawFile.empty() && !addRawPages(options.rawFile, options.firstPage, spec.pages))
-        || !pagesAreDistinct(spec.pages) || !applyFlags(options.flaggedPages, spec.pages))
+    if (!addPageFiles(options.pageFiles, content.pages)
+        || (!options.rawFile.empty() && !addRawPages(options.rawFile, options.firstPage, content.pages))
+        || !pagesAreDistinct(content.pages) || !applyFlags(options.flaggedPages, content.pages))
         return exitUsage;
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outDir));
@@ -160,7 +160,7 @@ int runPack(const PackOptions& options)
         return exitRefused;
     }
 
-    const auto file = writeFirmwareFile(packFirmwareImage(spec), spec.model, version, folder);
+    const auto file = writeFirmwareFile(packFirmwareImage(content), content.model, version, folder);
     if (!file.existsAsFile())
     {
         printError("cannot write the firmware file into '" + folder.getFullPathName() + "'");

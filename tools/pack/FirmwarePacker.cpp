@@ -42,23 +42,23 @@ FirmwarePage makePatternPage(std::uint32_t pageWord, std::uint32_t seed)
     return page;
 }
 
-juce::MemoryBlock packFirmwareImage(const FirmwareImageSpec& spec)
+juce::MemoryBlock packFirmwareImage(const FirmwareImageContent& content)
 {
-    juce::MemoryBlock image(Format::fileSizeFor(spec.pages.size()), true);
+    juce::MemoryBlock image(Format::fileSizeFor(content.pages.size()), true);
     auto bytes = writableBytes(image);
 
     std::copy(std::begin(Format::magic), std::end(Format::magic), bytes.begin());
-    writeLittleEndian16(bytes.subspan(Format::formatVersionOffset), spec.formatVersion);
-    writeLittleEndian32(bytes.subspan(Format::pageCountOffset), static_cast<std::uint32_t>(spec.pages.size()));
-    writeLittleEndian16(bytes.subspan(Format::modelOffset), static_cast<std::uint16_t>(deviceTypeCode(spec.model)));
-    writeLittleEndian16(bytes.subspan(Format::versionOffset), spec.versionNumber);
-    std::copy(spec.iv.begin(), spec.iv.end(), bytes.begin() + Format::ivOffset);
+    writeLittleEndian16(bytes.subspan(Format::formatVersionOffset), content.formatVersion);
+    writeLittleEndian32(bytes.subspan(Format::pageCountOffset), static_cast<std::uint32_t>(content.pages.size()));
+    writeLittleEndian16(bytes.subspan(Format::modelOffset), static_cast<std::uint16_t>(deviceTypeCode(content.model)));
+    writeLittleEndian16(bytes.subspan(Format::versionOffset), content.versionNumber);
+    std::copy(content.iv.begin(), content.iv.end(), bytes.begin() + Format::ivOffset);
 
-    for (std::size_t index = 0; index < spec.pages.size(); ++index)
+    for (std::size_t index = 0; index < content.pages.size(); ++index)
     {
         auto record = bytes.subspan(Format::headerSize + Format::recordSize * index, Format::recordSize);
-        writeLittleEndian32(record, spec.pages[index].pageWord);
-        std::copy(spec.pages[index].data.begin(), spec.pages[index].data.end(),
+        writeLittleEndian32(record, content.pages[index].pageWord);
+        std::copy(content.pages[index].data.begin(), content.pages[index].data.end(),
                   record.begin() + Format::recordDataOffset);
     }
 

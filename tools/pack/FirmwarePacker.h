@@ -19,7 +19,7 @@ struct FirmwarePage
     std::array<std::uint8_t, FirmwareFileFormat::pageDataSize> data{};
 };
 
-struct FirmwareImageSpec
+struct FirmwareImageContent
 {
     DeviceType model = DeviceType::tocca2;
     std::uint16_t versionNumber = 0;
@@ -36,7 +36,7 @@ FirmwarePage makeFirmwarePage(std::uint32_t pageWord, std::span<const std::uint8
 FirmwarePage makePatternPage(std::uint32_t pageWord, std::uint32_t seed = 0);
 
 // The complete .fw bytes: header, records with their page CRCs, trailer CRC.
-juce::MemoryBlock packFirmwareImage(const FirmwareImageSpec& spec);
+juce::MemoryBlock packFirmwareImage(const FirmwareImageContent& content);
 
 // Recomputes every page CRC and the trailer of an image in place; tests use it
 // after changing a field so only that change makes the file invalid. Records

@@ -11,7 +11,7 @@
 namespace Varnel::Cli
 {
 // One simulated instrument as --simulate describes it.
-struct SimulatedDeviceSpec
+struct SimulatedDeviceChoice
 {
     DeviceType model = DeviceType::tocca2;
     // None: the device holds no firmware and can only run its bootloader.
@@ -28,7 +28,7 @@ struct SimulatedDeviceSpec
 struct SimulationSetup
 {
     // Empty: no device at all.
-    std::vector<SimulatedDeviceSpec> devices;
+    std::vector<SimulatedDeviceChoice> devices;
 };
 
 inline constexpr int maximumSimulatedDevices = 4;
@@ -38,5 +38,5 @@ extern const char* const simulationSyntaxHelp;
 
 // Reads "none" or a comma-separated list of MODEL@VERSION[:FLAG...]. False
 // with the reason in `problem`.
-bool parseSimulationSpec(const juce::String& text, SimulationSetup& setup, juce::String& problem);
+bool parseSimulationOption(const juce::String& text, SimulationSetup& setup, juce::String& problem);
 } // namespace Varnel::Cli

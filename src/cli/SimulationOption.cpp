@@ -1,4 +1,4 @@
-#include "cli/SimulationSpec.h"
+#include "cli/SimulationOption.h"
 
 #include "model/FirmwareVersion.h"
 
@@ -8,29 +8,29 @@
 namespace Varnel::Cli
 {
 const char* const simulationSyntaxHelp =
-    "Simulation (--simulate SPEC): one simulated device per item of a comma-separated list, or none.\n"
-    "  SPEC    none | DEVICE[,DEVICE...] (at most 4)\n"
-    "  DEVICE  MODEL@VERSION[:FLAG...]\n"
-    "  MODEL   tocca2 or pendulo\n"
-    "  VERSION a firmware version such as 4.2 or 4.4-beta, or none for a device that holds no firmware\n"
-    "          (it runs its bootloader)\n"
-    "  FLAG    legacy      (pendulo only) answers only the legacy identification: an old bootloader\n"
-    "          bootloader  starts in its bootloader\n"
-    "          vendor      also offers the vendor USB interface\n"
-    "          silent      its MIDI ports are present but it never answers\n"
+    "Simulation (--simulate DEVICES): one simulated device per item of a comma-separated list, or none.\n"
+    "  DEVICES   none | DEVICE[,DEVICE...] (at most 4)\n"
+    "  DEVICE    MODEL@VERSION[:FLAG...]\n"
+    "  MODEL     tocca2 or pendulo\n"
+    "  VERSION   a firmware version such as 4.2 or 4.4-beta, or none for a device that holds no firmware\n"
+    "            (it runs its bootloader)\n"
+    "  FLAG      legacy      (pendulo only) answers only the legacy identification: an old bootloader\n"
+    "            bootloader  starts in its bootloader\n"
+    "            vendor      also offers the vendor USB interface\n"
+    "            silent      its MIDI ports are present but it never answers\n"
     "  The reference firmware server runs in this process on 127.0.0.1 and serves --repo DIR\n"
     "  (default: a generated demo repository with versions 4.0, 4.2, 4.3, 4.4-beta and 4.5-alpha of each\n"
     "  model). Example: --simulate tocca2@4.2 or --simulate tocca2@3.1,pendulo@2.0\n";
 
 namespace
 {
-using FlagSetter = void (*)(SimulatedDeviceSpec&);
+using FlagSetter = void (*)(SimulatedDeviceChoice&);
 
 constexpr std::array<std::pair<const char*, FlagSetter>, 4> flagSetters{ {
-    { "legacy", [](SimulatedDeviceSpec& spec) { spec.legacyIdentify = true; } },
-    { "bootloader", [](SimulatedDeviceSpec& spec) { spec.startInBootloader = true; } },
-    { "vendor", [](SimulatedDeviceSpec& spec) { spec.vendorInterface = true; } },
-    { "silent", [](SimulatedDeviceSpec& spec) { spec.silent = true; } },
+    { "legacy", [](SimulatedDeviceChoice& device) { device.legacyIdentify = true; } },
+    { "bootloader", [](SimulatedDeviceChoice& device) { device.startInBootloader = true; } },
+    { "vendor", [](SimulatedDeviceChoice& device) { device.vendorInterface = true; } },
+    { "silent", [](SimulatedDeviceChoice& device) { device.silent = true; } },
 } };
 
 bool fail(juce::String& problem, const juce::String& reason)
@@ -50,24 +50,24 @@ bool readModel(const juce::String& text, DeviceType& model)
     return false;
 }
 
-bool applyFlag(const juce::String& flag, SimulatedDeviceSpec& spec)
+bool applyFlag(const juce::String& flag, SimulatedDeviceChoice& device)
 {
     for (const auto& [name, setter] : flagSetters)
         if (flag == name)
         {
-            setter(spec);
+            setter(device);
             return true;
         }
     return false;
 }
 
-bool parseDevice(const juce::String& item, SimulatedDeviceSpec& spec, juce::String& problem)
+bool parseDevice(const juce::String& item, SimulatedDeviceChoice& device, juce::String& problem)
 {
     const auto shown = "'" + item + "'";
     if (!item.containsChar('@'))
         return fail(problem, shown + " is not MODEL@VERSION (for example tocca2@4.2)");
 
-    if (!readModel(item.upToFirstOccurrenceOf("@", false, false), spec.model))
+    if (!readModel(item.upToFirstOccurrenceOf("@", false, false), device.model))
         return fail(problem, shown + " names no model: use tocca2 or pendulo");
 
     auto parts = juce::StringArray::fromTokens(item.fromFirstOccurrenceOf("@", false, false), ":", "");
@@ -77,21 +77,21 @@ bool parseDevice(const juce::String& item, SimulatedDeviceSpec& spec, juce::Stri
         FirmwareVersion version;
         if (!version.setFromText(versionText) || versionText != version.text)
             return fail(problem, shown + " has no valid firmware version (for example 4.2 or 4.4-beta, or none)");
-        spec.firmwareVersion = version.number;
+        device.firmwareVersion = version.number;
     }
 
     parts.remove(0);
     for (const auto& flag : parts)
-        if (!applyFlag(flag, spec))
+        if (!applyFlag(flag, device))
             return fail(problem, shown + " has the unknown flag '" + flag + "' (legacy, bootloader, vendor or silent)");
 
-    if (spec.legacyIdentify && spec.model != DeviceType::pendulo)
+    if (device.legacyIdentify && device.model != DeviceType::pendulo)
         return fail(problem, shown + ": only a Pendulo answers the legacy identification");
     return true;
 }
 } // namespace
 
-bool parseSimulationSpec(const juce::String& text, SimulationSetup& setup, juce::String& problem)
+bool parseSimulationOption(const juce::String& text, SimulationSetup& setup, juce::String& problem)
 {
     setup = {};
     if (text == "none")
@@ -105,10 +105,10 @@ bool parseSimulationSpec(const juce::String& text, SimulationSetup& setup, juce:
 
     for (const auto& item : items)
     {
-        SimulatedDeviceSpec spec;
-        if (!parseDevice(item, spec, problem))
+        SimulatedDeviceChoice device;
+        if (!parseDevice(item, device, problem))
             return false;
-        setup.devices.push_back(spec);
+        setup.devices.push_back(device);
     }
     return true;
 }
