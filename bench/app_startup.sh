@@ -20,11 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-while [ ! -s "$work/display" ]; do sleep 0.05; done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+. "$(dirname "$0")/../scripts/private-x-server.sh"
+start_private_x_server "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 
 isolate=""
 if unshare -n true 2>/dev/null; then

@@ -27,17 +27,8 @@ fail() {
 rm -rf "$shots"
 mkdir -p "$shots"
 
-# Xvfb picks a free display number and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-tries=0
-while [ ! -s "$work/display" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 150 ] || fail "Xvfb did not start"
-  sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+. "$(dirname "$0")/private-x-server.sh"
+start_private_x_server "$work" || fail "Xvfb did not start"
 
 # Waits until a window with this exact title is shown; prints its id.
 wait_for() {
