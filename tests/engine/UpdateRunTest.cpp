@@ -25,6 +25,18 @@ protected:
         EXPECT_EQ(device.recordedVersion(), FirmwareVersion::textToNumber("4.2"));
         EXPECT_TRUE(server().statisticsRows().empty());
     }
+
+    // The fault reaches the device when the run starts programming, so the
+    // verification before it passes.
+    void addFaultWhenProgrammingStarts(Sim::SimulatedDevice& device, Sim::Fault fault)
+    {
+        host.onStatus(
+            [&device, fault](const juce::String& status)
+            {
+                if (status.startsWith("Updating"))
+                    device.addFault(fault);
+            });
+    }
 };
 } // namespace
 
@@ -156,12 +168,7 @@ TEST_F(UpdateRun, APageGarbledOnceInProgrammingIsSentAgainAndProgrammed)
     const auto device = addDevice();
     makeEngine();
     checkForUpdates();
-    host.onStatus(
-        [&](const juce::String& status)
-        {
-            if (status.startsWith("Updating"))
-                device->addFault(Sim::Fault(Sim::FaultKind::crcMismatch));
-        });
+    addFaultWhenProgrammingStarts(*device, Sim::Fault(Sim::FaultKind::crcMismatch));
 
     runUpdateToVersion("4.3");
 
@@ -180,12 +187,7 @@ TEST_F(UpdateRun, ARunAfterAFailedOneSucceeds)
     const auto device = addDevice();
     makeEngine();
     checkForUpdates();
-    host.onStatus(
-        [&](const juce::String& status)
-        {
-            if (status.startsWith("Updating"))
-                device->addFault(Sim::Fault(Sim::FaultKind::crcMismatch).repeated(2));
-        });
+    addFaultWhenProgrammingStarts(*device, Sim::Fault(Sim::FaultKind::crcMismatch).repeated(2));
     runUpdateToVersion("4.3");
     ASSERT_FALSE(engine->succeeded);
     ASSERT_TRUE(device->waitUntilPresent(Sim::DeviceMode::bootloader, std::chrono::seconds(2)));
