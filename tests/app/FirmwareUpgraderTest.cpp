@@ -49,6 +49,18 @@ protected:
     }
 
     juce::AlertWindow& window() { return *upgrader->getAlertWindow(); }
+
+    // After a moment in which a second report would arrive: exactly count
+    // reports, the last a success without a message, on the message thread.
+    void expectLastOfReportsIsASuccess(std::size_t count)
+    {
+        settle(300);
+        ASSERT_EQ(outcomes.size(), count);
+        const auto& last = outcomes.back();
+        EXPECT_TRUE(last.success) << last.message;
+        EXPECT_EQ(last.message, "");
+        EXPECT_TRUE(last.onMessageThread);
+    }
 };
 
 juce::ProgressBar* progressBarOf(juce::AlertWindow& window)
@@ -88,11 +100,7 @@ TEST_F(FirmwareUpgraderTest, RunShowsTheModalWindowWhichEscapeCannotClose)
     EXPECT_TRUE(window().isCurrentlyModal(false));
 
     ASSERT_TRUE(waitForOutcomes(1));
-    settle(300);
-    ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_TRUE(outcomes[0].success) << outcomes[0].message;
-    EXPECT_EQ(outcomes[0].message, "");
-    EXPECT_TRUE(outcomes[0].onMessageThread);
+    expectLastOfReportsIsASuccess(1);
     EXPECT_FALSE(window().isVisible());
 }
 
@@ -110,11 +118,7 @@ TEST_F(FirmwareUpgraderTest, EachRunReportsOnceAndSuccessClearsTheMessage)
 
     upgrader->startUpdateToVersion(latest);
     ASSERT_TRUE(waitForOutcomes(2));
-    settle(300);
-    ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_TRUE(outcomes[1].success) << outcomes[1].message;
-    EXPECT_EQ(outcomes[1].message, "");
-    EXPECT_TRUE(outcomes[1].onMessageThread);
+    expectLastOfReportsIsASuccess(2);
 }
 
 TEST_F(FirmwareUpgraderTest, StatusLineReachesTheWindow)
