@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -200,10 +201,10 @@ TEST(Application, PanelIsPaintedWhileTheServerHoldsTheVersionQuestion)
             {
                 // The application gives up on a silent server after a
                 // while; seen after that, the grey would prove nothing.
-                if (held->waitUntilReady(true, 0) == 1)
+                while (held->waitUntilReady(true, 0) == 1)
                 {
-                    char byte = 0;
-                    if (held->read(&byte, 1, false) <= 0)
+                    std::array<char, 4096> request{};
+                    if (held->read(request.data(), static_cast<int>(request.size()), false) <= 0)
                     {
                         answeredTooEarly = true;
                         return;
