@@ -5,17 +5,14 @@
 // Each iteration checks on the screen that the panel's grey is there while
 // the question is still held.
 #include "AppHarness.h"
-#include "PrivateXServer.h"
 #include "ScreenPixels.h"
 
-#include "sim/usb/UsbEmulationEnvironment.h"
 #include "support/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 using namespace Varnel;
@@ -87,21 +84,3 @@ void windowToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(windowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    Sim::ensureUsbEmulationPreloaded(argc, argv);
-    Testing::PrivateXServer xServer;
-    std::string error;
-    if (!xServer.start(error))
-    {
-        std::fprintf(stderr, "bench_app_first_paint: %s\n", error.c_str());
-        return 1;
-    }
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

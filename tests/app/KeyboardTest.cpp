@@ -43,7 +43,6 @@ bool focusIsVisible(juce::Button& button)
                 return true;
     return false;
 }
-
 } // namespace
 
 TEST(Keyboard, MainPanelButtonsTakeTheFocusAndAnswerKeys)
