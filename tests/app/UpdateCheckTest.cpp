@@ -2,6 +2,7 @@
 // local firmware server: the refusals, the offers, and the update they lead to.
 #include "AppHarness.h"
 #include "ScreenPixels.h"
+#include "WindowClose.h"
 
 #include <gtest/gtest.h>
 
@@ -294,8 +295,10 @@ TEST(UpdateCheck, QuitIsRefusedWhileAnUpdateRuns)
     ASSERT_NE(waitForDialog("Firmware update in progress"), nullptr);
     ASSERT_TRUE(harness.app().isUpdateRunning());
 
-    // The window's own close button, and a request from the system.
-    harness.window()->closeButtonPressed();
+    // The window's own close button, through the X server, and a request
+    // from the system.
+    ASSERT_TRUE(requestWindowClose(*harness.window()));
+    ASSERT_NE(waitForDialog("Update in progress"), nullptr);
     harness.app().systemRequestedQuit();
     EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
