@@ -30,16 +30,18 @@ bool focusMovesTo(juce::Component& expected)
     return Varnel::Test::runMessageLoopUntil([&] { return focusedComponent() == &expected; });
 }
 
-// The focused button looks different from the same button without focus.
-bool focusIsVisible(juce::Button& button)
+juce::Image snapshotOf(juce::Component& component)
 {
-    const auto focused = button.createComponentSnapshot(button.getLocalBounds());
-    button.giveAwayKeyboardFocus();
-    const auto unfocused = button.createComponentSnapshot(button.getLocalBounds());
-    button.grabKeyboardFocus();
-    for (int y = 0; y < focused.getHeight(); ++y)
-        for (int x = 0; x < focused.getWidth(); ++x)
-            if (focused.getPixelAt(x, y) != unfocused.getPixelAt(x, y))
+    return component.createComponentSnapshot(component.getLocalBounds());
+}
+
+bool looksDifferent(const juce::Image& first, const juce::Image& second)
+{
+    if (first.getBounds() != second.getBounds())
+        return true;
+    for (int y = 0; y < first.getHeight(); ++y)
+        for (int x = 0; x < first.getWidth(); ++x)
+            if (first.getPixelAt(x, y) != second.getPixelAt(x, y))
                 return true;
     return false;
 }
@@ -57,13 +59,16 @@ TEST(Keyboard, MainPanelButtonsTakeTheFocusAndAnswerKeys)
 
     ASSERT_TRUE(focusWindowOf(panel));
     ASSERT_TRUE(focusMovesTo(panel.refreshButton));
-    EXPECT_TRUE(focusIsVisible(panel.refreshButton));
+    const auto refreshWithFocus = snapshotOf(panel.refreshButton);
 
+    // The focus shows: each button looks different once it has lost it.
     ASSERT_TRUE(pressKey("Tab"));
     ASSERT_TRUE(focusMovesTo(panel.closeButton));
-    EXPECT_TRUE(focusIsVisible(panel.closeButton));
+    EXPECT_TRUE(looksDifferent(snapshotOf(panel.refreshButton), refreshWithFocus));
+    const auto closeWithFocus = snapshotOf(panel.closeButton);
     ASSERT_TRUE(pressKey("Tab"));
     ASSERT_TRUE(focusMovesTo(panel.refreshButton));
+    EXPECT_TRUE(looksDifferent(snapshotOf(panel.closeButton), closeWithFocus));
     ASSERT_TRUE(pressKey("shift+Tab"));
     ASSERT_TRUE(focusMovesTo(panel.closeButton));
     ASSERT_TRUE(pressKey("shift+Tab"));
@@ -103,7 +108,7 @@ TEST(Keyboard, DowngradeOfferIsPressedOnlyAfterTheUserMovedTheFocusThere)
     // downgrade presses nothing, Enter presses "Close".
     ASSERT_TRUE(focusWindowOf(*dialog));
     ASSERT_TRUE(focusMovesTo(*close));
-    EXPECT_TRUE(focusIsVisible(*close));
+    const auto closeWithFocus = snapshotOf(*close);
     ASSERT_TRUE(pressKey("d"));
     settle(300);
     ASSERT_EQ(openDialogTitles(), juce::StringArray{ "Older firmware available" });
@@ -121,6 +126,7 @@ TEST(Keyboard, DowngradeOfferIsPressedOnlyAfterTheUserMovedTheFocusThere)
     ASSERT_TRUE(focusMovesTo(*dialogButton(dialog, "Close")));
     ASSERT_TRUE(pressKey("Tab"));
     ASSERT_TRUE(focusMovesTo(*dialogButton(dialog, "DOWNGRADE to FW 4.3")));
+    EXPECT_TRUE(looksDifferent(snapshotOf(*dialogButton(dialog, "Close")), closeWithFocus));
     ASSERT_TRUE(pressKey("Return"));
     auto* result = harness.waitForResult();
     ASSERT_NE(result, nullptr);

@@ -197,7 +197,10 @@ TEST(MainPanel, WindowResizedThroughTheXServerKeepsCloseOffTheCheckButton)
     AppHarness harness;
     harness.start();
     auto* window = harness.window();
-    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return window->isOnDesktop(); }));
+    // JUCE sets the window's size once more when it first paints it; a
+    // resize before that would be undone. The start-up question follows
+    // the first paint.
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return !harness.app().isToolVersionCheckPending(); }, 30000));
     const auto windowId =
         juce::String(static_cast<juce::uint64>(reinterpret_cast<juce::pointer_sized_uint>(window->getWindowHandle())));
 
