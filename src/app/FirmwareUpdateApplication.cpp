@@ -4,6 +4,7 @@
 #include "app/AppLookAndFeel.h"
 #include "app/MainComponent.h"
 #include "app/MessageBoxes.h"
+#include "app/WindowOnScreen.h"
 #include "model/ToolVersion.h"
 
 #include <utility>
@@ -199,33 +200,42 @@ FirmwareUpdateApplication::MainWindow::~MainWindow() = default;
 void FirmwareUpdateApplication::MainWindow::callAfterFirstPaint(std::function<void()> action)
 {
     afterFirstPaint = std::move(action);
+    onScreenBeforeLastPaint = false;
     repaint();
 }
 
 void FirmwareUpdateApplication::MainWindow::paintOverChildren(juce::Graphics&)
 {
-    if (!afterFirstPaint)
+    if (!afterFirstPaint || paintHandlerPosted)
         return;
     // Not from inside the paint: the drawing is handed to the screen only
     // after this returns.
+    paintHandlerPosted = true;
     juce::MessageManager::callAsync(
-        [window = SafePointer<MainWindow>(this), action = std::exchange(afterFirstPaint, {})]
+        [window = SafePointer<MainWindow>(this)]
         {
-            if (window == nullptr)
-                return;
-            window->waitUntilDrawn();
-            action();
+            if (window != nullptr)
+                window->afterPaint();
         });
 }
 
-void FirmwareUpdateApplication::MainWindow::waitUntilDrawn()
+void FirmwareUpdateApplication::MainWindow::afterPaint()
 {
-    // A question to the window system is answered only after it has handled
-    // every earlier request, the drawing included; X buffers requests, so
-    // without it the picture could wait in this process for as long as the
-    // message thread is busy.
-    if (auto* peer = getPeer())
-        peer->isFocused();
+    paintHandlerPosted = false;
+    auto* peer = getPeer();
+    if (!afterFirstPaint || peer == nullptr)
+        return;
+    // Drawn before the window was on the screen, the picture was lost; the
+    // window is exposed when it arrives there, which brings another paint.
+    if (!isWindowOnScreen(*peer))
+        return;
+    if (!onScreenBeforeLastPaint)
+    {
+        onScreenBeforeLastPaint = true;
+        repaint();
+        return;
+    }
+    std::exchange(afterFirstPaint, {})();
 }
 
 void FirmwareUpdateApplication::MainWindow::closeButtonPressed()

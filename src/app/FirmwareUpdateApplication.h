@@ -42,14 +42,16 @@ public:
         void closeButtonPressed() override;
 
         // Runs the action once, through the message loop, after the window
-        // has been painted and the drawing has reached the screen.
+        // has been painted on the screen and the drawing has reached it.
         void callAfterFirstPaint(std::function<void()> action);
 
     private:
         void paintOverChildren(juce::Graphics& g) override;
-        void waitUntilDrawn();
+        void afterPaint();
 
         std::function<void()> afterFirstPaint;
+        bool paintHandlerPosted = false;
+        bool onScreenBeforeLastPaint = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
     };
