@@ -205,15 +205,50 @@ TEST(FirmwareDownload, AConnectionClosedInTheBodyGivesAnInvalidImage)
     expectHundredSteps(progress);
 }
 
-TEST(FirmwareDownload, AnOversizedBodyIsRefused)
+TEST(FirmwareDownload, OversizedBodiesGetTheResultOfTheirDigestAndHeader)
 {
     LocalFirmwareServer local;
-    juce::MemoryBlock huge(Format::largestValidFileSize + 4096, true);
-    local.server().script("/firmware-tocca2-3.1.fw", fileAnswer(huge));
-    auto catalogue = listedCatalogue(local.base(), DeviceType::tocca2, huge, "3.1");
+    const juce::MemoryBlock zeros(Format::largestValidFileSize + 4096, true);
+    const auto newer = oversizedImage(0x0200, 4 * Format::recordSize);
+    const auto current = oversizedImage(Format::supportedFormatVersion, 4 * Format::recordSize);
+    auto newerInPieces = fileAnswer(newer);
+    newerInPieces.announceLength = false;
+    newerInPieces.pieceSize = 1500;
 
-    EXPECT_EQ(catalogue.downloadFirmware("3.1"), FirmwareLoadResult::invalidContent);
-    EXPECT_EQ(catalogue.image.getSize(), 0u);
+    struct Case
+    {
+        const char* what;
+        Server::ScriptedResponse answer;
+        juce::MemoryBlock listed;
+        FirmwareLoadResult result;
+        std::size_t progressCalls;
+    };
+    const Case cases[] = {
+        { "all zero", fileAnswer(zeros), zeros, FirmwareLoadResult::invalidContent, 100 },
+        { "newer format", fileAnswer(newer), newer, FirmwareLoadResult::newerFormat, 100 },
+        { "newer format in pieces of unknown length", newerInPieces, newer, FirmwareLoadResult::newerFormat, 0 },
+        { "newer format, another file listed", fileAnswer(newer), current, FirmwareLoadResult::invalidContent, 100 },
+        { "supported format", fileAnswer(current), current, FirmwareLoadResult::invalidContent, 100 },
+    };
+    const juce::String sentences[] = {
+        "The downloaded firmware '3.1' seems to be invalid, please try again and contact support",
+        "The downloaded firmware '3.1' is using a newer file format - please make sure you are using the latest "
+        "version of this software",
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        local.server().script("/firmware-tocca2-3.1.fw", c.answer);
+        auto catalogue = listedCatalogue(local.base(), DeviceType::tocca2, c.listed, "3.1");
+
+        ProgressLog progress;
+        const auto result = catalogue.downloadFirmware("3.1", progress.callback());
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(firmwareDownloadMessage(result, "3.1"),
+                  sentences[c.result == FirmwareLoadResult::newerFormat ? 1 : 0]);
+        EXPECT_EQ(catalogue.image.getSize(), 0u);
+        EXPECT_EQ(progress.values.size(), c.progressCalls);
+    }
 }
 
 TEST(FirmwareDownload, AFailedDownloadLeavesTheCatalogueUsable)
