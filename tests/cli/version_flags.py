@@ -20,11 +20,9 @@ def main():
         expected = f"{name} {options.project_version}"
         result = subprocess.run([executable, "--version"], capture_output=True, text=True, timeout=60, check=False)
         if result.returncode != 0 or result.stdout.strip() != expected or result.stderr:
-            failures.append(f"{name} --version: exit {result.returncode}, out {result.stdout!r}, "
+            failures.append(f"FAIL: {name} --version: exit {result.returncode}, out {result.stdout!r}, "
                             f"err {result.stderr!r}, expected {expected!r}")
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
+    print("\n".join(failures + [f"{len(options.tools) - len(failures)} passed, {len(failures)} failed"]))
     return 1 if failures else 0
 
 

@@ -65,12 +65,11 @@ def configure(probe, header, settings):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--work", required=True)
+    parser.add_argument("--probe", required=True, help="the settings' configure step as a CMake script")
+    parser.add_argument("--header", required=True, type=Path, help="where the probe writes the header")
     options = parser.parse_args()
-    work = Path(options.work)
-    work.mkdir(parents=True, exist_ok=True)
-    header = work / "BuildSettings.h"
+    header = options.header
+    header.parent.mkdir(parents=True, exist_ok=True)
 
     failures = []  # (case, what)
     for settings, expected_lines in (({}, DEFAULT_HEADER_LINES), (GOOD_VALUES, GOOD_HEADER_LINES)):
