@@ -86,15 +86,13 @@ std::span<const std::uint8_t> bytesOf(const juce::MemoryBlock& block)
 {
     return { static_cast<const std::uint8_t*>(block.getData()), block.getSize() };
 }
+
 // The digest of firstBytes followed by the rest of a stream, read in small
 // pieces; nothing when the two hold more than maxBytes (-1: no limit).
 std::optional<juce::String> sha256HexOfStreamedImage(const juce::MemoryBlock& firstBytes, juce::InputStream& rest,
                                                      std::int64_t maxBytes)
 {
-    // The digest is fed 64 bytes at a time; the buffer spares a system call
-    // for each.
-    juce::BufferedInputStream bufferedRest(rest, 64 * 1024);
-    PrefixedInputStream image(firstBytes, bufferedRest);
+    PrefixedInputStream image(firstBytes, rest);
     const auto digest = juce::SHA256(image, maxBytes).toHexString();
     char probe = 0;
     if (maxBytes >= 0 && image.read(&probe, 1) > 0)
