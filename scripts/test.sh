@@ -21,8 +21,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 ./scripts/sweep.sh --build build --pages 4 --sample every-request --faults "noanswer unplug wronganswer" \
   --jobs 8 --shards 8
 
+# This tree also takes other SysEx request bytes than the defaults, so the
+# suite shows that the maker settings reach the wire and the simulated
+# instrument.
 ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=address,undefined \
-  -DVARNEL_BUILD_BENCHMARKS=OFF
+  -DVARNEL_BUILD_BENCHMARKS=OFF -DVARNEL_SYSEX_IDENTIFY_BYTES="0x12 0x7F" \
+  -DVARNEL_SYSEX_RESTART_BYTES="0x00 0x2B" -DVARNEL_SYSEX_LEGACY_IDENTIFY_BYTES="0x3C 0x02 0x41 0x7E"
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -176,6 +176,37 @@ class Checker:
                                ("pageCount", 16), ("sha256", digest(blob))):
                 self.expect(info[key] == value, f"inspect {version}: {key} = {info[key]!r}")
 
+    def check_oversized_files(self):
+        # Larger than any valid file: verify and inspect must both give the
+        # result of the digest and header checks, whatever the size.
+        folder = self.work / "oversized"
+        folder.mkdir(parents=True)
+        full = build(pages=tuple(range(4, 128)))
+        tail = bytes((i * 7 + 3) & 0xFF for i in range(4 * 1024 * 1024))
+        cases = [
+            ("newer format", patched(full, 6, struct.pack("<H", 0x0200)) + tail[:2064], "newerFormat"),
+            ("newer format, 4 MiB more", patched(full, 6, struct.pack("<H", 0x0300)) + tail, "newerFormat"),
+            ("supported format", full + tail[:2064], "invalidContent"),
+            ("magic", patched(full, 0, b"vrn FW") + tail[:2064], "invalidContent"),
+        ]
+        for label, blob, expected in cases:
+            path = folder / named("tocca2", "3.2", blob)
+            path.write_bytes(blob)
+            verified = self.run("verify", str(path))
+            first_line = verified.stdout.splitlines()[0] if verified.stdout else ""
+            self.expect(first_line == expected, f"verify oversized {label}: got {first_line!r}")
+            if expected == "newerFormat":
+                self.expect(f"The downloaded firmware file '{path.name}' is using a newer file format - please make "
+                            "sure you are using the latest version of this software" in verified.stdout,
+                            f"verify oversized {label}: {verified.stdout!r}")
+            inspected = self.run("inspect", "--json", str(path))
+            self.expect(inspected.returncode == 1, f"inspect oversized {label}: exit {inspected.returncode}")
+            info = json.loads(inspected.stdout) if inspected.stdout else {}
+            self.expect(info.get("structure") == expected, f"inspect oversized {label}: {info.get('structure')!r}")
+            self.expect(info.get("size") == len(blob) and info.get("sha256") == digest(blob),
+                        f"inspect oversized {label}: size or digest")
+            path.unlink()
+
     def check_usage_errors(self):
         for args in (["pack", "--model", "tocca3", "--version", "1.0", "--out-dir", str(self.work)],
                      ["pack", "--model", "tocca2", "--version", "1.01", "--out-dir", str(self.work)],
@@ -200,6 +231,7 @@ def main():
     checker.check_verify()
     checker.check_pack_matches_independent_bytes()
     checker.check_inspect()
+    checker.check_oversized_files()
     checker.check_usage_errors()
     for failure in checker.failures:
         print("FAIL:", failure)
