@@ -118,10 +118,13 @@ state_is() {
   grep -qx "$2 $3" "$GUEST_WORK/$1/state"
 }
 
-# flash_pages_are NAME FILE: pages 4 to 127 of the instrument's flash hold
-# exactly FILE.
+# flash_pages_are NAME FILE: the instrument's flash holds FILE from page 4
+# on, and every page after it as it was when the instrument started.
 flash_pages_are() {
-  dd if="$GUEST_WORK/$1/flash.bin" bs=1024 skip=4 2>/dev/null | cmp -s - "$2"
+  pages=$(($(stat -c %s "$2") / 1024))
+  dd if="$GUEST_WORK/$1/flash.bin" bs=1024 skip=4 count=$pages 2>/dev/null | cmp -s - "$2" &&
+    dd if="$GUEST_WORK/$1/flash.bin" bs=1024 skip=$((4 + pages)) 2>/dev/null |
+    cmp -s - "$GUEST_WORK/$1/flash-before.bin" --ignore-initial=0:$(((4 + pages) * 1024))
 }
 
 show_output() {

@@ -70,6 +70,13 @@ InstrumentGadget::~InstrumentGadget()
 bool InstrumentGadget::run(const std::atomic<bool>& stop, std::string& problem)
 {
     writeState();
+    if (!gadgetOptions.stateFolder.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::copy_file(gadgetOptions.stateFolder / "flash.bin",
+                                   gadgetOptions.stateFolder / "flash-before.bin",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
     if (!connect(problem))
         return false;
     while (!stop)
@@ -147,6 +154,8 @@ void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd)
 {
     while (const auto transfer = readTransfer(outFd))
     {
+        if (channel == Channel::bootloader)
+            countBootloaderRequest();
         const auto response = instrument.handleUsbRequest(channel, *transfer);
         if (response.unplugWhileAnswerAwaited)
         {
@@ -197,6 +206,14 @@ std::optional<InstrumentGadget::Event> InstrumentGadget::nextEvent(std::chrono::
     return event;
 }
 
+void InstrumentGadget::countBootloaderRequest()
+{
+    const std::lock_guard lock(timingMutex);
+    lastBootloaderRequest = std::chrono::steady_clock::now();
+    if (bootloaderRequests++ == 0)
+        firstBootloaderRequest = lastBootloaderRequest;
+}
+
 void InstrumentGadget::writeState() const
 {
     if (gadgetOptions.stateFolder.empty())
@@ -206,6 +223,12 @@ void InstrumentGadget::writeState() const
     state << "mode " << modeName(instrument.mode()) << "\nattached " << (instrument.isAttached() ? 1 : 0)
           << "\nversion " << versionText(flash.recordedVersion) << "\nrestarts " << instrument.restartCount()
           << "\nrequests " << instrument.requestLog().size() << '\n';
+    {
+        const std::lock_guard lock(timingMutex);
+        const auto span =
+            std::chrono::duration_cast<std::chrono::milliseconds>(lastBootloaderRequest - firstBootloaderRequest);
+        state << "bootloader-requests " << bootloaderRequests << "\nbootloader-span-ms " << span.count() << '\n';
+    }
 
     std::ofstream pages(gadgetOptions.stateFolder / "flash.bin", std::ios::binary | std::ios::trunc);
     for (const auto& page : flash.pages)

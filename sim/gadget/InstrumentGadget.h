@@ -24,8 +24,9 @@ struct GadgetOptions
     std::string gadgetFolder = "/dev/gadget";
     std::string serialNumber = "VN0001";
     // Where the device's state goes on every change and at the end: "state"
-    // (mode, recorded version, restarts) and "flash.bin" (all pages, words
-    // little-endian). Empty: nowhere.
+    // (mode, recorded version, restarts, bootloader requests) and "flash.bin"
+    // (all pages, words little-endian; "flash-before.bin" as it was at the
+    // start). Empty: nowhere.
     std::filesystem::path stateFolder;
     // After an unplug, plug the device in again after this long; none: it
     // stays unplugged.
@@ -65,11 +66,19 @@ private:
     std::vector<PipeServer> pipeServers(DeviceMode mode);
     void serveMidi(int outFd, int inFd);
     void serveRequests(Channel channel, int outFd, int inFd);
+    void countBootloaderRequest();
     void writeState() const;
 
     SimulatedDevice instrument;
     const GadgetOptions gadgetOptions;
     std::unique_ptr<GadgetConnection> connection;
+
+    // The bootloader's requests as they arrived: how many, the first and the
+    // last, for the round trip per request.
+    mutable std::mutex timingMutex;
+    int bootloaderRequests = 0;
+    std::chrono::steady_clock::time_point firstBootloaderRequest;
+    std::chrono::steady_clock::time_point lastBootloaderRequest;
 
     std::mutex eventMutex;
     std::condition_variable eventPosted;
