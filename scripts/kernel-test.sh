@@ -13,7 +13,7 @@
 #       and exits with its exit status.
 #
 # Needs the packages of scripts/install-deps.sh and a normal build tree
-# (default: build); builds the four binaries it uses there. The guest's kernel
+# (default: build); builds the five binaries it uses there. The guest's kernel
 # is downloaded with apt-get once per kernel version into DIR/kernel-guest.
 set -eu
 caller_dir="$(pwd)"
@@ -35,6 +35,10 @@ done
 if { [ -n "$device" ] && [ -z "$repo" ]; } || { [ -z "$device" ] && [ -n "$repo" ]; }; then
   echo "kernel-test: --device and --repo go together" >&2
   exit 2
+fi
+if [ -n "$repo" ]; then
+  repo_folder="$(cd "$caller_dir" && cd "$repo" 2>/dev/null && pwd)" || { echo "kernel-test: no folder $repo" >&2; exit 2; }
+  repo="$repo_folder"
 fi
 
 for tool in qemu-system-x86_64 cpio depmod dpkg-deb; do
@@ -59,23 +63,22 @@ quote() {
 
 work="$guest/work"
 job="$guest/job.sh"
-rm -rf "$work"
-mkdir -p "$work"
 {
   echo "BIN=$(quote "$build")"
   echo ". $(quote "$root/scripts/kernel-guest/guest-lib.sh")"
 } >"$job"
 
 if [ -n "$device" ]; then
-  repo="$(cd "$caller_dir" && cd "$repo" && pwd)" || { echo "kernel-test: no folder $repo" >&2; exit 2; }
   cat >>"$job" <<EOF
 start_udev || exit 125
 start_server $(quote "$repo") || exit 125
 start_gadget instrument $(quote "$device") || exit 125
 cd $(quote "$caller_dir")
-echo "@@output-begin"
-timeout 300 "\$FWUPDATE" --server "\$SERVER_URL" $(quote "$@")
+# Not on the serial console's terminal: the tool answers as in a script.
+timeout 300 "\$FWUPDATE" --server "\$SERVER_URL" $(quote "$@") </dev/null >"\$GUEST_WORK/output" 2>&1
 status=\$?
+echo "@@output-begin"
+cat "\$GUEST_WORK/output"
 echo "@@output-end"
 stop_gadget
 exit \$status
@@ -86,6 +89,8 @@ else
   # tool erases the unused pages below 32 for versions up to 4.0); the pages
   # after that stay as they were.
   fwtool="$build/tools/varnel-fwtool"
+  rm -rf "$work"
+  mkdir -p "$work"
   pack() { # pack MODEL VERSION PAGES FOLDER NAME
     head -c $(($3 * 1024)) /dev/urandom >"$work/$5.bin"
     "$fwtool" pack --model "$1" --version "$2" --raw "$work/$5.bin" --first-page 4 --out-dir "$4" >/dev/null

@@ -4,7 +4,7 @@
 # varnel-gadget, varnel-fwupdate-without-simulation, varnel-fwserver).
 # Lines starting with "@@" are read by scripts/kernel-test.sh on the host.
 
-GUEST_WORK=/tmp/varnel
+GUEST_WORK=/run/varnel
 mkdir -p "$GUEST_WORK"
 FWUPDATE="$BIN/src/cli/varnel-fwupdate-without-simulation"
 FWSERVER="$BIN/server/varnel-fwserver"
@@ -35,10 +35,11 @@ start_server() {
   while [ $i -lt 300 ]; do
     SERVER_URL="$(sed -n 's/^listening on //p' "$GUEST_WORK/server.out")"
     [ -n "$SERVER_URL" ] && return 0
+    kill -0 "$SERVER_PID" 2>/dev/null || break
     sleep 0.1
     i=$((i + 1))
   done
-  cat "$GUEST_WORK/server.err"
+  echo "@@fail the firmware server did not start: $(cat "$GUEST_WORK/server.err")"
   return 1
 }
 

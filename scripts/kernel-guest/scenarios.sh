@@ -29,6 +29,7 @@ scenario_detect_tocca2_usb_midi() {
   stop_gadget
   fact state_is one version 3.1
   fact state_is one restarts 0
+  note "SysEx from the host: $(grep '^midi-' "$GUEST_WORK/one/state" | tr '\n' ' ')"
 }
 
 scenario_detect_pendulo_vendor_interface() {
@@ -73,6 +74,8 @@ scenario_detect_two_instruments() {
   echo dummy_udc.1 >"$second/UDC"
   wait_until 20 has_midi_ports 2 || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; no second MIDI port"
   sleep 0.5
+  note "sequencer: $(grep -E '^(Client| +Port)' /proc/asound/seq/clients | grep -v -E 'System|Timer|Announce' |
+    sed 's/ *(.*)//; s/^ *//' | tr '\n' ' ')"
   fwupdate detect --json
   exit_was 1 detect
   fact json_has hasMultipleDevices true

@@ -144,10 +144,17 @@ void InstrumentGadget::serveMidi(int outFd, int inFd)
 {
     UsbMidiSysExReader reader;
     while (const auto transfer = readTransfer(outFd))
+    {
+        ++midiTransfers;
         for (const auto& message : reader.feed(*transfer))
+        {
+            ++midiMessages;
+            // Each reply goes as one transfer of all its packets.
             for (const auto& reply : instrument.handleMidiMessage(message))
                 if (!writeTransfer(inFd, sysExToUsbMidiPackets(reply)))
                     return;
+        }
+    }
 }
 
 void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd)
@@ -227,6 +234,7 @@ void InstrumentGadget::writeState() const
         const std::lock_guard lock(timingMutex);
         const auto span =
             std::chrono::duration_cast<std::chrono::milliseconds>(lastBootloaderRequest - firstBootloaderRequest);
+        state << "midi-transfers " << midiTransfers << "\nmidi-messages " << midiMessages << '\n';
         state << "bootloader-requests " << bootloaderRequests << "\nbootloader-span-ms " << span.count() << '\n';
     }
 

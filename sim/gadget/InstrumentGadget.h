@@ -80,6 +80,10 @@ private:
     std::chrono::steady_clock::time_point firstBootloaderRequest;
     std::chrono::steady_clock::time_point lastBootloaderRequest;
 
+    // How the host's SysEx arrived: bulk transfers and the messages in them.
+    std::atomic<int> midiTransfers{ 0 };
+    std::atomic<int> midiMessages{ 0 };
+
     std::mutex eventMutex;
     std::condition_variable eventPosted;
     std::deque<Event> events;
