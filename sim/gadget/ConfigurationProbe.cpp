@@ -5,31 +5,20 @@
 //   varnel-config-probe SECONDS
 // Watches for SECONDS or until SIGTERM, then prints how many polls saw a device of the maker, and how many of those
 // could not read its active configuration, with libusb's error names.
+#include "sim/gadget/StopSignals.h"
 #include "usb/UsbProtocol.h"
 
 #include <libusb.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <iostream>
 #include <map>
 #include <string>
 #include <thread>
 
-namespace
-{
-std::atomic<bool> stopRequested{ false };
-
-extern "C" void requestStop(int)
-{
-    stopRequested = true;
-}
-} // namespace
-
 int main(int argc, char** argv)
 {
-    std::signal(SIGTERM, requestStop);
+    const auto& stopRequested = Varnel::Sim::stopOnSignals();
     const auto seconds = argc > 1 ? std::stoi(argv[1]) : 10;
     libusb_context* context = nullptr;
     if (libusb_init(&context) != 0)

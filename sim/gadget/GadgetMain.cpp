@@ -4,21 +4,14 @@
 //                 [--unplug-on-command 0x37 --replug-after-ms 1500]
 #include "cli/SimulationOption.h"
 #include "sim/gadget/InstrumentGadget.h"
+#include "sim/gadget/StopSignals.h"
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <iostream>
 
 namespace
 {
-std::atomic<bool> stopRequested{ false };
-
-extern "C" void requestStop(int)
-{
-    stopRequested = true;
-}
-
 Varnel::Sim::DeviceSettings settingsOf(const Varnel::Cli::SimulatedDeviceChoice& choice)
 {
     using namespace Varnel::Sim;
@@ -71,10 +64,8 @@ int main(int argc, char** argv)
                                      .onChannel(Varnel::Sim::Channel::bootloader)
                                      .onCommand(static_cast<std::uint32_t>(unplugCommand)));
 
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
     std::string reason;
-    if (!gadget.run(stopRequested, reason))
+    if (!gadget.run(Varnel::Sim::stopOnSignals(), reason))
     {
         std::cerr << "error: " << reason << '\n';
         return 1;
