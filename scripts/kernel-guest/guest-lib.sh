@@ -1,4 +1,5 @@
-# Helpers for jobs that run inside the real-kernel guest (sourced; POSIX sh).
+# Helpers for jobs that run inside the real-kernel guest (sourced; POSIX sh,
+# so every variable is global: helpers name theirs apart).
 # The host's root is the guest's root, so every path of the host is valid
 # here; writes land in the guest's tmpfs overlay. Needs: $BIN (folder with
 # varnel-gadget, varnel-fwupdate-without-simulation, varnel-fwserver).
@@ -48,9 +49,17 @@ stop_server() {
   SERVER_PID=""
 }
 
-# usb_present: a device of the maker's vendor id is on the bus.
+# usb_present: a device of the maker's vendor id is on the bus, and udevd
+# has handled it (its database entry is written before the event goes on to
+# libusb).
 usb_present() {
-  grep -qs '^28e9$' /sys/bus/usb/devices/*/idVendor
+  found=1
+  for usb_device in /sys/bus/usb/devices/*; do
+    [ "$(cat "$usb_device/idVendor" 2>/dev/null)" = 28e9 ] || continue
+    [ -e "/run/udev/data/c$(cat "$usb_device/dev" 2>/dev/null)" ] || return 1
+    found=0
+  done
+  return $found
 }
 
 # midi_ports: number of sequencer ports snd-usb-audio made for the maker's
@@ -59,17 +68,16 @@ midi_ports() {
   grep -c -E '^ +Port +[0-9]+ : "(Tocca II|Pendulo)' /proc/asound/seq/clients 2>/dev/null || true
 }
 
-# wait_until SECONDS COMMAND...: polls every 0.1 s.
+# wait_until SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds or
+# SECONDS have passed on the clock (the guest's speed varies with the host's
+# load).
 wait_until() {
-  limit=$(($1 * 10))
+  deadline=$(($(date +%s) + $1))
   shift
-  i=0
-  while [ $i -lt $limit ]; do
-    "$@" && return 0
+  while ! "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
     sleep 0.1
-    i=$((i + 1))
   done
-  return 1
 }
 
 has_midi_ports() { [ "$(midi_ports)" -ge "$1" ]; }
@@ -92,8 +100,8 @@ start_gadget() {
     *) wait_until 20 has_midi_ports $((ports_before + 1)) ||
       { echo "@@fail $name: no MIDI port appeared"; return 1; } ;;
   esac
-  # udevd has to have told libusb as well.
-  sleep 0.5
+  # libusb hears of it a moment after udevd has handled it.
+  sleep 0.3
   note "$name enumerated in $(($(now_ms) - started)) ms"
 }
 
@@ -129,5 +137,5 @@ flash_pages_are() {
 }
 
 show_output() {
-  sed 's/^/    | /' "$GUEST_WORK/fwupdate.out"
+  [ ! -f "$GUEST_WORK/fwupdate.out" ] || sed 's/^/    | /' "$GUEST_WORK/fwupdate.out"
 }

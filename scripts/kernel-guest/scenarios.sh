@@ -138,7 +138,7 @@ scenario_unplug_while_programming() {
   # Plugged in again, the instrument holds no firmware version: it stays
   # in its bootloader.
   wait_until 20 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not plugged in again"
-  sleep 0.5
+  sleep 0.3
   fwupdate check
   note "check after the unplug said: $(head -n 1 "$GUEST_WORK/fwupdate.out")"
   fwupdate update --yes
@@ -168,7 +168,7 @@ run_scenarios() {
   failed=0
   for scenario in $SCENARIOS; do
     SCENARIO_PROBLEMS=""
-    rm -rf "$GUEST_WORK/one"
+    rm -rf "$GUEST_WORK/one" "$GUEST_WORK/fwupdate.out"
     started="$(now_ms)"
     "scenario_$scenario"
     status=$?

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -47,18 +47,11 @@ void installInterruptHandler()
 
 std::string gadgetDeviceFile(const std::string& gadgetFolder)
 {
-    std::string found;
-    if (auto* folder = ::opendir(gadgetFolder.c_str()))
-    {
-        while (const auto* entry = ::readdir(folder))
-        {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && name.rfind("ep", 0) != 0)
-                found = gadgetFolder + "/" + name;
-        }
-        ::closedir(folder);
-    }
-    return found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(gadgetFolder, error))
+        if (entry.path().filename().string().rfind("ep", 0) != 0)
+            return entry.path().string();
+    return {};
 }
 
 std::unique_ptr<GadgetConnection> GadgetConnection::open(const std::string& gadgetFolder, GadgetShape shape,
