@@ -15,6 +15,7 @@ packages="
   clang clang-format libclang-rt-14-dev time valgrind
   xvfb x11-utils xdotool imagemagick
   dpkg-dev librsvg2-bin desktop-file-utils
+  qemu-system-x86 busybox-static cpio kmod udev
 "
 
 missing=""
