@@ -41,8 +41,10 @@ start_private_x_server "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 export WINEPREFIX="$build_dir/wine-prefix" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d"
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
+# A Wine server left from an earlier run would serve another X display.
 # Wine's own services start with the first program and outlive it: they
 # start here, without the pipes of a test, which they would hold open.
+wineserver -k 2>/dev/null || true
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 

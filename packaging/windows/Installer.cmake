@@ -16,7 +16,8 @@ set(CPACK_STRIP_FILES ON)
 # Values reach CPack's configuration exactly as written here.
 set(CPACK_VERBATIM_VARIABLES TRUE)
 
-set(CPACK_NSIS_PACKAGE_NAME "Varnel Firmware Update ${PROJECT_VERSION}")
+# Also the Start-menu folder's name.
+set(CPACK_NSIS_PACKAGE_NAME "Varnel Firmware Update")
 set(CPACK_NSIS_DISPLAY_NAME "Varnel Firmware Update")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_MUI_ICON "${VARNEL_WINDOWS_ICON}")

@@ -3,7 +3,8 @@
 # (DISPLAY, WINEPREFIX and a running wineserver come from
 # scripts/test-windows.sh): its window appears under its title, a click on
 # "Check for updates..." shows "No device connected", and a screenshot of
-# both is saved. With --newer-version the program was built against a local
+# both is saved (Wine draws no title bars without a window manager; the
+# title is the X window's name). With --newer-version the program was built against a local
 # server that offers a newer tool version: the start-up dialog "New version
 # available" appears first and is saved too.
 #   app_smoke_wine.sh <wine launcher> <VarnelFirmwareUpdate.exe> <screenshot.png> [--newer-version]
@@ -32,13 +33,14 @@ find_window() {
   timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
 }
 
-# close_window <title pattern>: Return on the message box's one button, once,
-# then up to 10 s for the box to go (a second Return could reach the window
-# below it).
+# close_window <title pattern>: one click on the message box's last button,
+# "Close", which spans its width just above the bottom edge; then up to 10 s
+# for the box to go (a second click could reach the window below it).
 close_window() {
   window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
   [ -n "$window" ] || return 0
-  xdotool windowfocus --sync "$window" key Return 2>/dev/null || true
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --sync --window "$window" $((WIDTH / 2)) $((HEIGHT - 16)) click 1 2>/dev/null || true
   tries=0
   while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
     tries=$((tries + 1))
@@ -53,6 +55,8 @@ app_pid=$!
 title='^Varnel Firmware Update Tool \(v1\.7\.0\)$'
 main=$(find_window "$title" 60) || true
 [ -n "$main" ] || fail "no main window titled \"Varnel Firmware Update Tool (v1.7.0)\""
+sleep 1
+import -window root "${screenshot%.png}-window.png"
 
 if [ "$expect_newer" = "--newer-version" ]; then
   newer=$(find_window '^New version available$' 30) || true

@@ -21,19 +21,23 @@ fail() {
 
 [ -f "$installer" ] || fail "no installer at $installer"
 
-# What the installer holds: 7-Zip reads NSIS installers, and lists the
-# installed files under $INSTDIR.
+# What the installer holds: 7-Zip reads NSIS installers and lists the files
+# it installs (the first path is the installer itself; $PLUGINSDIR holds
+# NSIS's own helpers, used while it runs).
 7z l -slt "$installer" >"$work/contents.txt" || fail "7z cannot read the installer"
-sed -n 's|^Path = \$INSTDIR[/\\]||p' "$work/contents.txt" | tr '\\' '/' | sort >"$work/files.txt"
-printf '%s\n' bin/VarnelFirmwareUpdate.exe bin/varnel-fwtool.exe bin/varnel-fwupdate.exe >"$work/expected.txt"
-diff -u "$work/expected.txt" "$work/files.txt" || fail "the installer holds other files than the three programs"
+sed -n 's|^Path = ||p' "$work/contents.txt" | tail -n +2 | tr '\\' '/' | grep -v '^\$PLUGINSDIR/' |
+  LC_ALL=C sort >"$work/files.txt"
+printf '%s\n' Uninstall.exe bin/VarnelFirmwareUpdate.exe bin/varnel-fwtool.exe bin/varnel-fwupdate.exe |
+  LC_ALL=C sort >"$work/expected.txt"
+diff -u "$work/expected.txt" "$work/files.txt" || fail "the installer holds other files than the programs and the uninstaller"
 
-# A silent install into a folder of the scratch prefix; wineserver -w waits
-# for the installer and everything it started.
+# A silent install into its default folder in the scratch prefix (NSIS reads
+# /D= only unquoted, which Wine's command line gives no folder with blanks);
+# wineserver -w waits for the installer and everything it started.
 wineboot -i >/dev/null 2>&1
-folder='C:\Varnel Firmware Update'
-installed="$WINEPREFIX/drive_c/Varnel Firmware Update"
-wine "$installer" /S "/D=$folder" || fail "the silent install failed"
+folder='C:\Program Files\Varnel Firmware Update'
+installed="$WINEPREFIX/drive_c/Program Files/Varnel Firmware Update"
+wine "$installer" /S || fail "the silent install failed"
 wineserver -w
 for file in bin/VarnelFirmwareUpdate.exe bin/varnel-fwtool.exe bin/varnel-fwupdate.exe Uninstall.exe; do
   [ -f "$installed/$file" ] || fail "$file was not installed"
