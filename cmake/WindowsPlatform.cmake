@@ -7,6 +7,11 @@ if(NOT IS_DIRECTORY "${VARNEL_WINDOWS_DEPS}/lib")
                         "(scripts/build-windows.sh does both)")
 endif()
 
+# -O2 as in the Linux build: at -O3, GCC 12 warns falsely about copies
+# inside its own standard library.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+
 # Self-contained programs: the C and C++ runtimes, winpthreads and every
 # library linked statically, so no DLL ships beside the .exe files.
 add_link_options(-static)

@@ -40,22 +40,23 @@ cmake_static() {
   cmake --install "$bld" >>"$log" 2>&1
 }
 
+# configure_static <source folder> <build folder>: an Autotools library.
+# A shared build would leave only the import library: the programs then need
+# the DLL beside them.
+configure_static() {
+  rm -rf "$2" && mkdir -p "$2"
+  (cd "$2" && "$1/configure" -q --host=$host --prefix="$prefix" --enable-static --disable-shared &&
+    make -s -j "$jobs" && make -s install) >>"$log" 2>&1
+}
+
 if ! [ -f "$prefix/lib/libusb-1.0.a" ]; then
   echo "Building libusb for Windows"
-  src="$(fetch_source libusb-1.0)"
-  rm -rf "$deps_dir/build-libusb" && mkdir -p "$deps_dir/build-libusb"
-  # A shared build would leave only the import library: the programs then
-  # need the DLL beside them.
-  (cd "$deps_dir/build-libusb" && "$src/configure" -q --host=$host --prefix="$prefix" \
-     --enable-static --disable-shared && make -s -j "$jobs" && make -s install) >>"$log" 2>&1
+  configure_static "$(fetch_source libusb-1.0)" "$deps_dir/build-libusb"
 fi
 
 if ! [ -f "$prefix/lib/libpng16.a" ]; then
   echo "Building libpng for Windows"
-  src="$(fetch_source libpng1.6)"
-  rm -rf "$deps_dir/build-libpng" && mkdir -p "$deps_dir/build-libpng"
-  (cd "$deps_dir/build-libpng" && "$src/configure" -q --host=$host --prefix="$prefix" \
-     --enable-static --disable-shared && make -s -j "$jobs" && make -s install) >>"$log" 2>&1
+  configure_static "$(fetch_source libpng1.6)" "$deps_dir/build-libpng"
 fi
 
 if ! [ -f "$prefix/lib/libjpeg.a" ]; then
