@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the Debian 12 packages of the Windows stage: the MinGW-w64
 # cross-compilers (posix threads), Wine to run the Windows programs, NSIS for
-# the installer, and a deb-src entry so that scripts/build-windows-deps.sh can
-# fetch the sources of the libraries Debian ships no MinGW build of.
+# the installer and 7-Zip to read it back, and a deb-src entry so that
+# scripts/build-windows-deps.sh can
+# fetch the sources of the libraries Debian ships no MinGW build of (their
+# tarballs carry their configure scripts; libjpeg-turbo is built without SIMD).
 # Run as root; packages already present are left alone.
 set -eu
 
@@ -10,7 +12,7 @@ packages="
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 nsis p7zip-full
-  dpkg-dev autoconf automake libtool make nasm
+  dpkg-dev make cmake ninja-build librsvg2-bin
   xvfb xdotool x11-utils imagemagick python3
 "
 
