@@ -2,9 +2,9 @@
 # Installs the Debian 12 packages of the Windows stage: the MinGW-w64
 # cross-compilers (posix threads), Wine to run the Windows programs, NSIS for
 # the installer and 7-Zip to read it back, and a deb-src entry so that
-# scripts/build-windows-deps.sh can
-# fetch the sources of the libraries Debian ships no MinGW build of (their
-# tarballs carry their configure scripts; libjpeg-turbo is built without SIMD).
+# scripts/build-windows-deps.sh can fetch the sources of the libraries Debian
+# ships no MinGW build of (their tarballs carry their configure scripts;
+# libjpeg-turbo is built without SIMD).
 # Run as root; packages already present are left alone.
 set -eu
 
