@@ -35,3 +35,6 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing
 fi
+
+# The Windows stage (scripts/test-windows.sh): MinGW-w64, Wine and NSIS.
+"$(dirname "$0")/install-windows-deps.sh"

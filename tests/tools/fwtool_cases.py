@@ -102,13 +102,20 @@ def file_name_for(name, blob):
 
 
 class Checker:
-    def __init__(self, tool, work):
-        self.tool = tool
+    def __init__(self, tool, work, launcher=None):
+        self.command = [launcher, tool] if launcher else [tool]
         self.work = work
         self.failures = []
 
     def run(self, *args):
-        return subprocess.run([self.tool, *args], capture_output=True, text=True, check=False)
+        return subprocess.run([*self.command, *args], capture_output=True, text=True, check=False)
+
+    def printed_path(self, result):
+        """The path the tool printed; a Windows build under Wine prints Z:\\..."""
+        text = result.stdout.strip()
+        if text.startswith("Z:\\"):
+            text = text[2:].replace("\\", "/")
+        return Path(text)
 
     def expect(self, condition, what):
         if not condition:
@@ -144,7 +151,7 @@ class Checker:
         self.expect(result.returncode == 0, f"pack failed: {result.stderr}")
         if result.returncode != 0:
             return
-        packed = Path(result.stdout.strip())
+        packed = self.printed_path(result)
         expected = build("tocca2", "3.2-beta", (4, 5, 0x80000009), iv=iv)
         self.expect(packed.read_bytes() == expected, "packed bytes differ from the independent build")
         self.expect(packed.name == named("tocca2", "3.2-beta", expected), f"packed name {packed.name}")
@@ -158,7 +165,7 @@ class Checker:
             data = raw.read_bytes()
             pages = {10: data[:1024], 11: data[1024:] + b"\xff" * 768}
             expected = build("pendulo", "1.0", (10, 11), iv=bytes(16), data=lambda p: pages[p])
-            self.expect(Path(result.stdout.strip()).read_bytes() == expected, "raw pack differs")
+            self.expect(self.printed_path(result).read_bytes() == expected, "raw pack differs")
 
     def check_inspect(self):
         folder = self.work / "inspect"
@@ -222,12 +229,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--launcher", help="program that runs the tool (Wine for a Windows build)")
     args = parser.parse_args()
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
 
-    checker = Checker(args.tool, work)
+    checker = Checker(args.tool, work, args.launcher)
     checker.check_verify()
     checker.check_pack_matches_independent_bytes()
     checker.check_inspect()
