@@ -229,7 +229,7 @@ void FirmwareUpdateApplication::MainWindow::afterPaint()
     // window is exposed when it arrives there, which brings another paint.
     if (!isWindowOnScreen(*peer))
         return;
-    if (!onScreenBeforeLastPaint)
+    if (!onScreenBeforeLastPaint && canPaintBeforeShownBeLost())
     {
         onScreenBeforeLastPaint = true;
         repaint();

@@ -17,7 +17,15 @@ bool isWindowOnScreen(juce::ComponentPeer& peer)
     return juce::X11Symbols::getInstance()->xGetWindowAttributes(display, window, &attributes) != 0
            && attributes.map_state == IsViewable;
 #else
-    // Elsewhere a window is painted only once it is shown.
     return !peer.isMinimised();
+#endif
+}
+
+bool canPaintBeforeShownBeLost()
+{
+#if JUCE_LINUX || JUCE_BSD
+    return true;
+#else
+    return false;
 #endif
 }

@@ -7,3 +7,9 @@
 // request, the drawing included: X buffers requests, and the answer comes
 // only after all of them.
 bool isWindowOnScreen(juce::ComponentPeer& peer);
+
+// Whether a paint made before the window reached the screen can be lost, so
+// that only a paint begun while it is on the screen shows: so on X, where a
+// window manager maps a new window some time after the program asked.
+// Elsewhere a window is painted only once it is shown.
+bool canPaintBeforeShownBeLost();
