@@ -3,7 +3,8 @@
 # window appears under its title, a click on "Check for updates..." shows
 # "No device connected" (the product has no simulated instrument, and its
 # built-in server does not answer here, so the start shows no other dialog),
-# a second start opens no second window, and "Close" ends the program.
+# a second start opens no second window, and "Close" ends the program; on a
+# machine without sound hardware, ALSA does not fill its standard error.
 #   app_smoke.sh <path of VarnelFirmwareUpdate>
 set -eu
 app="$1"
@@ -54,6 +55,9 @@ count=$(xdotool search --onlyvisible --name '^Varnel Firmware Update Tool' | wc 
 # program.
 xdotool key Escape
 wait_for_window_to_close 'No device connected' || fail "the dialog did not close"
+# The window stays open a moment with nothing to do: the device lists are
+# polled meanwhile.
+sleep 1
 click_main_window 200 130
 tries=0
 while kill -0 "$app_pid" 2>/dev/null; do
@@ -65,4 +69,9 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the program exited with status $status"
+
+# The device-list polling ran all along; without sound hardware ALSA may say
+# once that it has no sequencer, not on every poll.
+alsa_lines=$(grep -c '^ALSA lib' "$work/app.log" || true)
+[ "$alsa_lines" -le 1 ] || fail "$alsa_lines lines from ALSA on standard error"
 echo "app smoke test passed"
