@@ -73,9 +73,13 @@ wait_for_window_to_close() {
 }
 
 # click_main_window <x> <y>: clicks the main window at this point of it.
+# The X server takes the move and the click in the order one xdotool sends
+# them. Its "mousemove --sync" would wait for the pointer to leave where it
+# was, which never happens when it is on the point already (a repeated
+# click).
 click_main_window() {
   clicked_window=$(wait_for_window "$main_window_title" 10)
-  xdotool mousemove --sync --window "$clicked_window" "$1" "$2" click 1 2>/dev/null
+  xdotool mousemove --window "$clicked_window" "$1" "$2" click 1 2>/dev/null
 }
 
 # click_main_window_until <x> <y> <title>: clicks the main window at this
