@@ -6,8 +6,4 @@ target_sources(varnel_core PRIVATE
 
 # JUCE reaches MIDI through ALSA's sequencer on Linux, which is absent on a
 # machine without sound hardware; elsewhere its MIDI service is always there.
-if(WIN32 OR APPLE)
-    target_sources(varnel_core PRIVATE midi/SystemMidiAccessJuce.cpp)
-else()
-    target_sources(varnel_core PRIVATE midi/SystemMidiAccessLinux.cpp)
-endif()
+varnel_core_platform_source(midi/SystemMidiAccessLinux.cpp midi/SystemMidiAccessJuce.cpp)
