@@ -6,20 +6,17 @@
 // target is a ratio of at most 1.2: the checks, the enumeration of the USB
 // bus and the dialog add at most a fifth.
 #include "Dialogs.h"
-#include "PrivateXServer.h"
 #include "RecordingDesktop.h"
 
 #include "app/FirmwareUpdateApplication.h"
 #include "app/MainComponent.h"
 #include "model/FirmwareServerUrls.h"
-#include "sim/usb/UsbEmulationEnvironment.h"
 #include "sim/world/SimulatedWorld.h"
 #include "support/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 
 using namespace Varnel;
 
@@ -118,21 +115,3 @@ void clickToFirstDialog(benchmark::State& state)
 }
 BENCHMARK(clickToFirstDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    Sim::ensureUsbEmulationPreloaded(argc, argv);
-    Testing::PrivateXServer xServer;
-    std::string error;
-    if (!xServer.start(error))
-    {
-        std::fprintf(stderr, "bench_app_check: %s\n", error.c_str());
-        return 1;
-    }
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

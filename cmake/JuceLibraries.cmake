@@ -40,14 +40,23 @@ target_link_libraries(varnel_juce_core
         juce::juce_audio_basics
         juce::juce_audio_devices
     PUBLIC
-        juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+        juce::juce_recommended_config_flags)
 _varnel_juce_static_library(varnel_juce_core)
 # The system libraries of the PRIVATE module targets, handed on by name: the
 # module targets themselves would bring their sources into every consumer.
-target_link_libraries(varnel_juce_core PUBLIC
-    juce::pkgconfig_juce_audio_devices_LINUX_DEPS
-    rt dl pthread)
+if(WIN32)
+    # Debian's JUCE leaves out its bundled zlib, libpng and libjpeg on every
+    # platform, so the Windows build links MinGW builds of them.
+    find_package(ZLIB REQUIRED)
+    target_link_libraries(varnel_juce_core PUBLIC
+        ZLIB::ZLIB
+        uuid wsock32 wininet version ole32 ws2_32 oleaut32 imm32 comdlg32 shlwapi rpcrt4 winmm)
+else()
+    target_link_libraries(varnel_juce_core PUBLIC
+        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+        juce::pkgconfig_juce_audio_devices_LINUX_DEPS
+        rt dl pthread)
+endif()
 
 # The GUI modules are compiled from their sources directly: linking the JUCE
 # module targets would compile the core modules a second time.
@@ -57,9 +66,18 @@ add_library(varnel_juce_gui STATIC
 target_compile_definitions(varnel_juce_gui PUBLIC
     JUCE_MODULE_AVAILABLE_juce_graphics=1
     JUCE_MODULE_AVAILABLE_juce_gui_basics=1)
-target_link_libraries(varnel_juce_gui
-    PUBLIC
-        varnel_juce_core
+target_link_libraries(varnel_juce_gui PUBLIC varnel_juce_core)
+if(WIN32)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    target_link_libraries(varnel_juce_gui PUBLIC
+        PNG::PNG JPEG::JPEG
+        dxgi d2d1 dwrite gdi32 comctl32 user32 shell32 dwmapi)
+    # One object file of juce_gui_basics has more sections than COFF allows.
+    target_compile_options(varnel_juce_gui PRIVATE -Wa,-mbig-obj)
+else()
+    target_link_libraries(varnel_juce_gui PUBLIC
         juce::pkgconfig_juce_graphics_LINUX_DEPS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 _varnel_juce_static_library(varnel_juce_gui)

@@ -15,6 +15,7 @@ packages="
   clang clang-format libclang-rt-14-dev time valgrind
   xvfb x11-utils xdotool imagemagick
   dpkg-dev librsvg2-bin desktop-file-utils
+  qemu-system-x86 busybox-static cpio kmod udev
 "
 
 missing=""
@@ -34,3 +35,6 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing
 fi
+
+# The Windows stage (scripts/test-windows.sh): MinGW-w64, Wine and NSIS.
+"$(dirname "$0")/install-windows-deps.sh"

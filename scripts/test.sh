@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds everything and runs every test: first the normal build and the
-# no-brick sweep at every request of a small update, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the tests
-# that run threads under ThreadSanitizer.
+# no-brick sweep at every request of a small update, then the real-kernel
+# scenarios in a QEMU guest, then the Windows build under Wine, then the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# tests that run threads under ThreadSanitizer.
 # Exits non-zero on the first failing build or test.
 set -eu
 cd "$(dirname "$0")/.."
@@ -21,8 +22,22 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 ./scripts/sweep.sh --build build --pages 4 --sample every-request --faults "noanswer unplug wronganswer" \
   --jobs 8 --shards 8
 
+# The instrument on a real USB bus: varnel-gadget behind dummy_hcd and
+# GadgetFS in a QEMU guest running Debian's kernel, reached through
+# snd-usb-audio, the ALSA sequencer and usbfs (one line per scenario).
+./scripts/kernel-test.sh --build build
+
+# The same sources cross-built for 64-bit Windows and tested under Wine: the
+# suites that need no USB emulation, the application's smoke test and the
+# installer. The Linux varnel-fwserver of the build above serves them.
+VARNEL_LINUX_BUILD=build ./scripts/test-windows.sh build-windows
+
+# This tree also takes other SysEx request bytes than the defaults, so the
+# suite shows that the maker settings reach the wire and the simulated
+# instrument.
 ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=address,undefined \
-  -DVARNEL_BUILD_BENCHMARKS=OFF
+  -DVARNEL_BUILD_BENCHMARKS=OFF -DVARNEL_SYSEX_IDENTIFY_BYTES="0x12 0x7F" \
+  -DVARNEL_SYSEX_RESTART_BYTES="0x00 0x2B" -DVARNEL_SYSEX_LEGACY_IDENTIFY_BYTES="0x3C 0x02 0x41 0x7E"
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
@@ -49,4 +64,4 @@ if [ -f tests/app/CMakeLists.txt ]; then
 fi
 unset TSAN_OPTIONS
 
-echo "All tests passed (normal build, ASan/UBSan build and ThreadSanitizer build)."
+echo "All tests passed (normal build, real kernel, Windows under Wine, ASan/UBSan build and ThreadSanitizer build)."

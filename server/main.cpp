@@ -1,6 +1,7 @@
 // varnel-fwserver: the reference firmware server, for development and tests.
 #include "fwserver/FirmwareServer.h"
 
+#include <BuildSettings.h>
 #include <CLI/CLI.hpp>
 
 #include <atomic>
@@ -22,6 +23,7 @@ extern "C" void requestStop(int)
 int main(int argc, char** argv)
 {
     CLI::App app{ "Reference firmware server: firmware lists and files, tool version and usage statistics" };
+    app.set_version_flag("--version", std::string("varnel-fwserver ") + Varnel::BuildSettings::applicationVersion);
     std::string repositoryFolder;
     Varnel::Server::ServerOptions options;
     std::string statisticsDatabase;

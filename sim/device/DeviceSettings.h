@@ -2,8 +2,10 @@
 
 #include "model/DeviceType.h"
 
+#include <BuildSettings.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -63,5 +65,12 @@ struct DeviceSettings
 
     // Added to the model's display name to make the MIDI port name.
     juce::String portNameSuffix = " MIDI 1";
+
+    // The fixed SysEx data bytes the firmware expects with each request: the
+    // maker settings of the build, as in the instrument's firmware. A
+    // request with other bytes is not answered.
+    std::array<std::uint8_t, 2> identifyBytes = BuildSettings::sysexIdentifyBytes;
+    std::array<std::uint8_t, 2> restartBytes = BuildSettings::sysexRestartBytes;
+    std::array<std::uint8_t, 4> legacyIdentifyBytes = BuildSettings::sysexLegacyIdentifyBytes;
 };
 } // namespace Varnel::Sim

@@ -3,14 +3,26 @@
 #include "midi/SysExProtocol.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Varnel::Sim
 {
 namespace
 {
+// F0, the manufacturer identifier and the command (none for the legacy
+// request), the fixed bytes, F7.
 template <std::size_t size>
-bool isMessage(std::span<const std::uint8_t> message, const std::array<std::uint8_t, size>& expected)
+bool isRequest(std::span<const std::uint8_t> message, std::optional<std::uint8_t> command,
+               const std::array<std::uint8_t, size>& fixedBytes)
 {
+    std::vector<std::uint8_t> expected{ 0xF0 };
+    if (command)
+    {
+        expected.insert(expected.end(), SysExProtocol::manufacturerId.begin(), SysExProtocol::manufacturerId.end());
+        expected.push_back(*command);
+    }
+    expected.insert(expected.end(), fixedBytes.begin(), fixedBytes.end());
+    expected.push_back(0xF7);
     return std::equal(message.begin(), message.end(), expected.begin(), expected.end());
 }
 
@@ -21,13 +33,13 @@ void appendDigits(std::vector<std::uint8_t>& bytes, std::uint32_t value)
 }
 } // namespace
 
-SysExRequest classifySysEx(std::span<const std::uint8_t> message)
+SysExRequest classifySysEx(std::span<const std::uint8_t> message, const DeviceSettings& settings)
 {
-    if (isMessage(message, SysExProtocol::identifyRequest))
+    if (isRequest(message, SysExProtocol::identifyCommand, settings.identifyBytes))
         return SysExRequest::identify;
-    if (isMessage(message, SysExProtocol::legacyIdentifyRequest))
+    if (isRequest(message, std::nullopt, settings.legacyIdentifyBytes))
         return SysExRequest::legacyIdentify;
-    if (isMessage(message, SysExProtocol::restartToBootloaderRequest))
+    if (isRequest(message, SysExProtocol::restartToBootloaderCommand, settings.restartBytes))
         return SysExRequest::restartToBootloader;
     return SysExRequest::other;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DeviceType.h"
+#include "sim/device/DeviceSettings.h"
 
 #include <cstdint>
 #include <span>
@@ -18,7 +19,9 @@ enum class SysExRequest
     other,
 };
 
-SysExRequest classifySysEx(std::span<const std::uint8_t> message);
+// Which request a complete message is, for firmware that expects the fixed
+// bytes of these settings.
+SysExRequest classifySysEx(std::span<const std::uint8_t> message, const DeviceSettings& settings);
 
 // F0, the model code and the version number as four 4-bit digits each (least
 // significant first), F7.

@@ -106,7 +106,7 @@ std::vector<std::vector<std::uint8_t>> SimulatedDevice::midiReply(std::span<cons
     if (fixedSettings.midiSilent)
         return {};
     const auto version = flashMemory.recordedVersion.value_or(0xFFFF);
-    switch (classifySysEx(message))
+    switch (classifySysEx(message, fixedSettings))
     {
     case SysExRequest::identify:
         if (fixedSettings.legacyIdentify == LegacyIdentify::onlyAnswered)

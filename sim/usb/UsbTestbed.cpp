@@ -122,6 +122,7 @@ public:
     void attach(std::shared_ptr<SimulatedDevice> device, UsbAttachOptions options);
     bool waitUntilSettled(std::chrono::milliseconds timeout);
     int devicesOnBus() const;
+    bool setActiveConfiguration(const SimulatedDevice& device, int configuration);
     const std::string& rootFolder() const { return root; }
 
     void deviceRestarting(SimulatedDevice& device, DeviceMode mode, std::chrono::milliseconds delay) override;
@@ -421,6 +422,21 @@ int UsbTestbed::Bus::devicesOnBus() const
         std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot->onBus != nullptr; }));
 }
 
+bool UsbTestbed::Bus::setActiveConfiguration(const SimulatedDevice& device, int configuration)
+{
+    std::string path;
+    {
+        const std::lock_guard lock(slotsMutex);
+        for (const auto& slot : slots)
+            if (slot->device.get() == &device && slot->onBus != nullptr)
+                path = sysfsPaths[slot->onBus];
+    }
+    if (path.empty())
+        return false;
+    umockdev_testbed_set_attribute_int(testbed, path.c_str(), "bConfigurationValue", configuration);
+    return true;
+}
+
 UsbTestbed::UsbTestbed()
     : bus(std::make_unique<Bus>())
 {
@@ -446,6 +462,11 @@ bool UsbTestbed::waitUntilSettled(std::chrono::milliseconds timeout)
 int UsbTestbed::devicesOnBus() const
 {
     return bus->devicesOnBus();
+}
+
+bool UsbTestbed::setActiveConfiguration(const SimulatedDevice& device, int configuration)
+{
+    return bus->setActiveConfiguration(device, configuration);
 }
 
 std::string UsbTestbed::rootFolder() const

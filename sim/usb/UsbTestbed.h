@@ -73,6 +73,12 @@ public:
     // Appearances on the bus right now.
     int devicesOnBus() const;
 
+    // Changes the active configuration sysfs reports for the device's current
+    // appearance, as the kernel does when it configures a device that has just
+    // joined the bus (later appearances take the attach option again). False
+    // when the device is not on the bus.
+    bool setActiveConfiguration(const SimulatedDevice& device, int configuration);
+
     // The testbed's root folder (its /sys and /dev).
     std::string rootFolder() const;
 

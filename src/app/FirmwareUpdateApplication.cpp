@@ -1,14 +1,19 @@
 #include "app/FirmwareUpdateApplication.h"
 
 #include "BuildSettings.h"
+#include "app/AppLookAndFeel.h"
 #include "app/MainComponent.h"
 #include "app/MessageBoxes.h"
+#include "app/WindowOnScreen.h"
 #include "model/ToolVersion.h"
+
+#include <utility>
 
 namespace
 {
 constexpr const char* applicationName = "Varnel Firmware Update";
 constexpr int restartPauseMilliseconds = 200;
+constexpr int maximumWindowSide = 32768;
 
 // A blocking wait on the message thread, as the rebuild needs.
 void pauseMessageThread(int milliseconds)
@@ -35,7 +40,12 @@ FirmwareUpdateApplication::FirmwareUpdateApplication(Varnel::AppEnvironment appE
 {
 }
 
-FirmwareUpdateApplication::~FirmwareUpdateApplication() = default;
+FirmwareUpdateApplication::~FirmwareUpdateApplication()
+{
+    mainWindow.reset();
+    if (lookAndFeel != nullptr && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
 
 const juce::String FirmwareUpdateApplication::getApplicationName()
 {
@@ -54,6 +64,11 @@ bool FirmwareUpdateApplication::moreThanOneInstanceAllowed()
 
 void FirmwareUpdateApplication::initialise(const juce::String& commandLine)
 {
+    if (lookAndFeel == nullptr)
+    {
+        lookAndFeel = std::make_unique<AppLookAndFeel>();
+        juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+    }
     if (commandLine == internalRestartCommand)
         restartInternally();
     else
@@ -66,8 +81,18 @@ void FirmwareUpdateApplication::startNormally()
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow>(title, environment);
 
+    // The question blocks the message thread until the server answers or the
+    // connection times out: asked before the first paint, it would leave the
+    // window black all that time.
+    toolVersionCheckPending = true;
+    mainWindow->callAfterFirstPaint([this] { checkToolVersion(); });
+}
+
+void FirmwareUpdateApplication::checkToolVersion()
+{
     const auto latest =
         Varnel::checkForNewerToolVersion(environment.endpoints.firmwareServerBase, getApplicationVersion());
+    toolVersionCheckPending = false;
     if (latest.isNotEmpty())
         offerNewerToolVersion(latest);
 }
@@ -79,6 +104,10 @@ void FirmwareUpdateApplication::restartInternally()
     mainWindow.reset();
     pauseMessageThread(restartPauseMilliseconds);
     mainWindow = std::make_unique<MainWindow>(getApplicationName(), environment);
+    // A start-up question still waiting for the old window's first paint
+    // waits for this one's.
+    if (toolVersionCheckPending)
+        mainWindow->callAfterFirstPaint([this] { checkToolVersion(); });
     pauseMessageThread(restartPauseMilliseconds);
 
     if (auto* panel = dynamic_cast<MainComponent*>(mainWindow->getContentComponent()))
@@ -117,8 +146,22 @@ void FirmwareUpdateApplication::systemRequestedQuit()
     // half-way (an instrument without firmware) or, when the run does not
     // stop in time, kill its thread in the middle of a USB transfer.
     if (isUpdateRunning())
+    {
+        explainWhyQuittingWaits();
         return;
+    }
     quit();
+}
+
+void FirmwareUpdateApplication::explainWhyQuittingWaits()
+{
+    // One box however often the user tries.
+    if (quitRefusalShown)
+        return;
+    quitRefusalShown = true;
+    Varnel::showMessageBox(juce::MessageBoxIconType::InfoIcon, "Update in progress",
+                           "A firmware update is in progress. You can close this tool when it has finished.",
+                           { "Close" }, [this](int) { quitRefusalShown = false; });
 }
 
 bool FirmwareUpdateApplication::isUpdateRunning() const
@@ -144,11 +187,56 @@ FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, con
     setUsingNativeTitleBar(true);
     setContentOwned(std::make_unique<MainComponent>(environment).release(), true);
     setResizable(true, true);
+    setResizeLimits(MainComponent::designWidth, MainComponent::designHeight, maximumWindowSide, maximumWindowSide);
+    // The focus goes on to the panel's first button, so the keyboard works
+    // from the start.
+    setWantsKeyboardFocus(false);
     centreWithSize(getWidth(), getHeight());
     setVisible(true);
 }
 
 FirmwareUpdateApplication::MainWindow::~MainWindow() = default;
+
+void FirmwareUpdateApplication::MainWindow::callAfterFirstPaint(std::function<void()> action)
+{
+    afterFirstPaint = std::move(action);
+    onScreenBeforeLastPaint = false;
+    repaint();
+}
+
+void FirmwareUpdateApplication::MainWindow::paintOverChildren(juce::Graphics&)
+{
+    if (!afterFirstPaint || paintHandlerPosted)
+        return;
+    // Not from inside the paint: the drawing is handed to the screen only
+    // after this returns.
+    paintHandlerPosted = true;
+    juce::MessageManager::callAsync(
+        [window = SafePointer<MainWindow>(this)]
+        {
+            if (window != nullptr)
+                window->afterPaint();
+        });
+}
+
+void FirmwareUpdateApplication::MainWindow::afterPaint()
+{
+    paintHandlerPosted = false;
+    auto* peer = getPeer();
+    if (!afterFirstPaint || peer == nullptr)
+        return;
+    // Drawn before the window was on the screen, the picture was lost; the
+    // window is exposed when it arrives there, which brings another paint.
+    if (!isWindowOnScreen(*peer))
+        return;
+    if (!onScreenBeforeLastPaint)
+    {
+        onScreenBeforeLastPaint = true;
+        repaint();
+        return;
+    }
+    std::exchange(afterFirstPaint, {})();
+}
 
 void FirmwareUpdateApplication::MainWindow::closeButtonPressed()
 {

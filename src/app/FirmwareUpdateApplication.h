@@ -30,6 +30,10 @@ public:
     // An update run is in progress; requests to quit are refused meanwhile.
     bool isUpdateRunning() const;
 
+    // The start-up question for a newer tool version waits for the window's
+    // first paint; true until it has been asked.
+    bool isToolVersionCheckPending() const { return toolVersionCheckPending; }
+
     class MainWindow : public juce::DocumentWindow
     {
     public:
@@ -37,7 +41,18 @@ public:
         ~MainWindow() override;
         void closeButtonPressed() override;
 
+        // Runs the action once, through the message loop, after the window
+        // has been painted on the screen and the drawing has reached it.
+        void callAfterFirstPaint(std::function<void()> action);
+
     private:
+        void paintOverChildren(juce::Graphics& g) override;
+        void afterPaint();
+
+        std::function<void()> afterFirstPaint;
+        bool paintHandlerPosted = false;
+        bool onScreenBeforeLastPaint = false;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
     };
 
@@ -47,8 +62,14 @@ public:
 private:
     void startNormally();
     void restartInternally();
+    void checkToolVersion();
+    void explainWhyQuittingWaits();
     void offerNewerToolVersion(const juce::String& latestVersion);
 
     Varnel::AppEnvironment environment;
+    // Everything drawn uses it: it outlives the window.
+    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    bool toolVersionCheckPending = false;
+    bool quitRefusalShown = false;
 };

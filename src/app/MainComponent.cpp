@@ -1,11 +1,20 @@
 #include "app/MainComponent.h"
 
+#include "app/AppLookAndFeel.h"
 #include "app/FirmwareUpdateApplication.h"
 
 namespace
 {
-constexpr int panelWidth = 400;
-constexpr int panelHeight = 190;
+// Where the buttons stand on a panel of the designed size.
+const juce::Rectangle<float> refreshButtonArea(110.0f, 37.0f, 180.0f, 46.0f);
+const juce::Rectangle<float> closeButtonArea(110.0f, 107.0f, 180.0f, 46.0f);
+
+juce::Rectangle<int> scaledToPanel(juce::Rectangle<float> area, int width, int height)
+{
+    const auto scale = juce::AffineTransform::scale(static_cast<float>(width) / MainComponent::designWidth,
+                                                    static_cast<float>(height) / MainComponent::designHeight);
+    return area.transformedBy(scale).toNearestInt();
+}
 } // namespace
 
 RefreshButton::RefreshButton(const juce::String& buttonText)
@@ -44,6 +53,8 @@ MainComponent::MainComponent(const Varnel::AppEnvironment& appEnvironment)
 {
     addAndMakeVisible(refreshButton);
     addAndMakeVisible(closeButton);
+    for (auto* button : { static_cast<juce::Button*>(&refreshButton), static_cast<juce::Button*>(&closeButton) })
+        button->addKeyListener(&AppLookAndFeel::focusedButtonKeys());
 
     refreshButton.onRefresh = [this]
     {
@@ -61,7 +72,7 @@ MainComponent::MainComponent(const Varnel::AppEnvironment& appEnvironment)
             app->systemRequestedQuit();
     };
 
-    setSize(panelWidth, panelHeight);
+    setSize(designWidth, designHeight);
     fileChooser =
         std::make_unique<juce::FileChooser>("Select the firmware file to load", juce::File(), "*.fw", true, false);
 }
@@ -75,10 +86,18 @@ void MainComponent::paint(juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    const int buttonWidth = juce::jmax(0, getWidth() - 220);
-    const int buttonHeight = juce::jmax(0, getHeight() - 144);
-    refreshButton.setBounds(110, 37, buttonWidth, buttonHeight);
-    closeButton.setBounds(110, 107, buttonWidth, buttonHeight);
+    // Scaling keeps the gap between the buttons, so they never overlap, and
+    // the window is never smaller than designed, so their labels fit.
+    refreshButton.setBounds(scaledToPanel(refreshButtonArea, getWidth(), getHeight()));
+    closeButton.setBounds(scaledToPanel(closeButtonArea, getWidth(), getHeight()));
+}
+
+bool MainComponent::keyPressed(const juce::KeyPress& key)
+{
+    if (!key.isKeyCode(juce::KeyPress::escapeKey))
+        return false;
+    closeButton.triggerClick();
+    return true;
 }
 
 void MainComponent::openFileChooser()

@@ -31,6 +31,12 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    // The panel's designed size: the buttons stand exactly as designed here
+    // and scale with the panel, so it is also the window's smallest size.
+    static constexpr int designWidth = 400;
+    static constexpr int designHeight = 190;
 
     // The update check.
     bool detectDevice();

@@ -5,6 +5,8 @@
 
 #include "model/FirmwareVersion.h"
 
+#include <BuildSettings.h>
+
 #include <CLI/CLI.hpp>
 
 #include <array>
@@ -130,6 +132,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, bool simulationAvailab
     app.name("varnel-fwupdate");
     app.footer(std::string(footerText) + simulationSyntaxHelp);
     app.require_subcommand(1, 1);
+    app.set_version_flag("--version", std::string("varnel-fwupdate ") + BuildSettings::applicationVersion);
     app.fallthrough();
 
     Raw raw;

@@ -12,11 +12,22 @@ namespace
 // Models in the order their ports are searched for.
 constexpr std::array<DeviceType, 2> modelsInSearchOrder{ DeviceType::pendulo, DeviceType::tocca2 };
 
+// Windows names the second and later of several identical USB-MIDI devices
+// with a number in front ("2- Tocca II"); the rest is the device's own name.
+juce::String withoutInstanceNumber(const juce::String& portName)
+{
+    const auto number = portName.initialSectionContainingOnly("0123456789");
+    const auto rest = portName.substring(number.length());
+    if (number.isEmpty() || !rest.startsWith("- "))
+        return portName;
+    return rest.substring(2);
+}
+
 // A port belongs to a model when its name begins with the model's display
 // name, whatever the case.
 bool portBelongsToModel(const juce::MidiDeviceInfo& port, DeviceType model)
 {
-    return port.name.startsWithIgnoreCase(deviceTypeName(model));
+    return withoutInstanceNumber(port.name).startsWithIgnoreCase(deviceTypeName(model));
 }
 
 juce::MidiMessage completeMessage(std::span<const std::uint8_t> bytes)

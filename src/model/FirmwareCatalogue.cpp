@@ -4,6 +4,7 @@
 #include "model/Crc32Words.h"
 #include "model/FirmwareFileFormat.h"
 #include "model/FirmwareFileName.h"
+#include "model/OversizedImage.h"
 #include "model/WellFormedText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -26,12 +27,6 @@ std::span<const std::uint8_t> bytesOf(const juce::MemoryBlock& block)
 juce::String sha256Hex(std::span<const std::uint8_t> bytes)
 {
     return juce::SHA256(bytes.data(), bytes.size()).toHexString();
-}
-
-bool hasMagic(std::span<const std::uint8_t> bytes)
-{
-    return std::equal(std::begin(Format::magic), std::end(Format::magic), bytes.begin(),
-                      [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
 }
 } // namespace
 
@@ -63,18 +58,22 @@ FirmwareLoadResult FirmwareCatalogue::loadFromFile(const juce::File& file)
     if (!nameValid)
         return FirmwareLoadResult::invalidName;
 
-    // A file larger than any valid one fails its checks whatever it holds;
-    // refusing it here spares reading an arbitrarily large file into memory.
-    const auto size = file.getSize();
-    if (size <= 0)
-        return FirmwareLoadResult::fileMissing;
-    if (static_cast<std::uint64_t>(size) > Format::largestValidFileSize)
-        return FirmwareLoadResult::invalidContent;
-
-    if (!file.loadFileAsData(image) || image.getSize() == 0)
+    juce::FileInputStream stream(file);
+    if (stream.failedToOpen() || stream.readIntoMemoryBlock(image, heldImageLimit) == 0)
         return refuseImage(FirmwareLoadResult::fileMissing);
 
-    return verifyImage(parts.entry);
+    return verifyStreamedImage(stream, parts.entry);
+}
+
+FirmwareLoadResult FirmwareCatalogue::verifyStreamedImage(juce::InputStream& rest, const FirmwareListEntry& entry,
+                                                          std::int64_t maxBytes)
+{
+    const auto room = heldImageLimit - static_cast<std::int64_t>(image.getSize());
+    if (room > 0)
+        rest.readIntoMemoryBlock(image, static_cast<juce::pointer_sized_int>(room));
+    if (image.getSize() <= Format::largestValidFileSize)
+        return verifyImage(entry);
+    return refuseImage(verifyOversizedImage(image, rest, entry.sha256, maxBytes));
 }
 
 FirmwareLoadResult FirmwareCatalogue::verifyImage(const FirmwareListEntry& entry)
@@ -86,11 +85,8 @@ FirmwareLoadResult FirmwareCatalogue::verifyImage(const FirmwareListEntry& entry
     if (sha256Hex(bytes) != entry.sha256)
         return refuseImage(FirmwareLoadResult::invalidContent);
 
-    if (!hasMagic(bytes) || bytes[Format::formatVersionOffset] != 0)
-        return refuseImage(FirmwareLoadResult::invalidContent);
-
-    if (readLittleEndian16(bytes.subspan(Format::formatVersionOffset)) != Format::supportedFormatVersion)
-        return refuseImage(FirmwareLoadResult::newerFormat);
+    if (const auto format = checkHeaderFormat(bytes); format != FirmwareLoadResult::ok)
+        return refuseImage(format);
 
     const std::uint32_t headerPageCount = readLittleEndian32(bytes.subspan(Format::pageCountOffset));
     pageCount = static_cast<std::int32_t>(headerPageCount);

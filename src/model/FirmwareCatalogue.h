@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DeviceType.h"
+#include "model/FirmwareFileFormat.h"
 #include "model/FirmwareListEntry.h"
 #include "model/FirmwareLoadResult.h"
 #include "model/ServerEndpoints.h"
@@ -56,6 +57,14 @@ public:
     // verifies it against the digest and version of its name.
     FirmwareLoadResult loadFromFile(const juce::File& file);
 
+    // Reads the rest of a firmware image, after the bytes already in `image`,
+    // and verifies the whole against an entry. At most one byte more than the
+    // largest valid file is held; of a larger image only the header and the
+    // digest are taken, which decide its result as verifyImage would. An
+    // image longer than maxBytes (-1: no limit) is invalid.
+    FirmwareLoadResult verifyStreamedImage(juce::InputStream& rest, const FirmwareListEntry& entry,
+                                           std::int64_t maxBytes = -1);
+
     // Checks `image` against an entry: digest, header, size, page records and
     // trailer. Every failure empties `image`.
     FirmwareLoadResult verifyImage(const FirmwareListEntry& entry);
@@ -75,6 +84,11 @@ public:
     juce::Array<std::int32_t> pageNumbers;
 
 private:
+    // The most of an image ever held in memory: one byte more than a valid
+    // file can have tells an oversized image apart.
+    static constexpr std::int64_t heldImageLimit =
+        static_cast<std::int64_t>(FirmwareFileFormat::largestValidFileSize) + 1;
+
     FirmwareLoadResult refuseImage(FirmwareLoadResult result);
     FirmwareListEntry listedEntry(const juce::String& versionText) const;
     void readFirmwareBody(juce::InputStream& body, const ProgressCallback& onProgress);

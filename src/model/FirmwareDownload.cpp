@@ -1,7 +1,6 @@
 // Downloading one listed firmware file into the catalogue's image.
 #include "model/FirmwareCatalogue.h"
 
-#include "model/FirmwareFileFormat.h"
 #include "model/FirmwareServerUrls.h"
 #include "model/ServerRequest.h"
 
@@ -13,10 +12,10 @@ namespace
 {
 constexpr int progressSteps = 100;
 
-// No valid file is larger than this; reading one byte more is enough to make
-// an oversized body fail verification, and a server cannot make the tool
-// fill its memory.
-constexpr std::int64_t bodyLimit = static_cast<std::int64_t>(FirmwareFileFormat::largestValidFileSize) + 1;
+// Of a body larger than any valid file only the header and the digest are
+// taken (a later format may hold more pages); past this length it counts as
+// invalid, so a server that sends without end cannot keep the run waiting.
+constexpr std::int64_t longestDigestedBody = 64 * 1024 * 1024;
 } // namespace
 
 FirmwareListEntry FirmwareCatalogue::listedEntry(const juce::String& versionText) const
@@ -29,7 +28,7 @@ FirmwareListEntry FirmwareCatalogue::listedEntry(const juce::String& versionText
 
 void FirmwareCatalogue::appendFromBody(juce::InputStream& body, std::int64_t maxBytes)
 {
-    const auto room = bodyLimit - static_cast<std::int64_t>(image.getSize());
+    const auto room = heldImageLimit - static_cast<std::int64_t>(image.getSize());
     const auto count = maxBytes < 0 ? room : std::min(maxBytes, room);
     if (count > 0)
         body.readIntoMemoryBlock(image, static_cast<juce::pointer_sized_int>(count));
@@ -60,15 +59,12 @@ FirmwareLoadResult FirmwareCatalogue::downloadFirmware(const juce::String& versi
     const auto entry = listedEntry(versionText);
     const juce::URL url(firmwareFileUrl(firmwareServerBase, deviceType, entry));
 
-    {
-        const auto body = openServerRequest(url, juce::URL::ParameterHandling::inAddress);
-        if (body == nullptr)
-            return FirmwareLoadResult::downloadFailed;
-        readFirmwareBody(*body, onProgress);
-    } // the stream is closed before the image is examined
-
+    const auto body = openServerRequest(url, juce::URL::ParameterHandling::inAddress);
+    if (body == nullptr)
+        return FirmwareLoadResult::downloadFailed;
+    readFirmwareBody(*body, onProgress);
     if (image.getSize() == 0)
         return FirmwareLoadResult::downloadFailed;
-    return verifyImage(entry);
+    return verifyStreamedImage(*body, entry, longestDigestedBody);
 }
 } // namespace Varnel

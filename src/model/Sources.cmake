@@ -7,6 +7,7 @@ target_sources(varnel_core PRIVATE
     model/FirmwareFileName.cpp
     model/FirmwareLoadResult.cpp
     model/FirmwareCatalogue.cpp
+    model/OversizedImage.cpp
     model/FirmwareImageRecords.cpp
     model/FirmwareCatalogueList.cpp
     model/FirmwareDownload.cpp

@@ -14,6 +14,9 @@ constexpr int passMilliseconds = 200;
 // What UsbLink::open returns when no matching device is attached (libusb's
 // LIBUSB_ERROR_NO_DEVICE).
 constexpr int openResultNoDevice = -4;
+// What it returns when a device's active configuration cannot be read
+// (LIBUSB_ERROR_NOT_FOUND).
+constexpr int openResultNotConfigured = -5;
 } // namespace
 
 bool UpdateEngine::runStep(const char* label, const std::function<bool()>& request)
@@ -109,12 +112,21 @@ bool UpdateEngine::waitForBootloader()
             bootloaderLink->connected = true;
             return true;
         }
-        if (openResult != openResultNoDevice)
+        // Linux lists a device that has just joined the bus a moment before
+        // it has set its configuration; reading the active configuration
+        // then fails with "not found". That is a bootloader still arriving:
+        // it is waited for, and only if it stays so is it an error.
+        const bool stillArriving = openResult == openResultNotConfigured;
+        if (openResult != openResultNoDevice && !stillArriving)
             return failWithLink(LinkResult::usbError);
 
         if (++attempt >= bootloaderWaitPasses)
+        {
+            if (stillArriving)
+                return failWithLink(LinkResult::usbError);
             return failWith("Failed to connect to the device in bootloader mode, is your device showing 'rdy' or has "
                             "a green light on?");
+        }
     }
 }
 

@@ -47,6 +47,10 @@ struct DialogText
     juce::StringArray buttons;
 };
 
+// The first words of the button that installs an older firmware than the
+// device runs: the one button the keyboard must never press by accident.
+inline constexpr const char* downgradeButtonPrefix = "DOWNGRADE to FW ";
+
 // A stable identifier for scripts ("upToDate", "wrongDevice", ...).
 juce::String dialogKindName(DialogKind kind);
 

@@ -8,6 +8,27 @@ namespace
 {
 constexpr int stopTimeoutMilliseconds = 10000;
 constexpr int destructorStopMilliseconds = 1000;
+constexpr int statusLineIntervalMilliseconds = 100;
+// Room the window keeps beside its status line; with less the window grows.
+constexpr int statusLineMargin = 80;
+
+// The text with a piece cut out so that it is at most maxWidth wide. Two
+// thirds of what is kept come from the start, which says what happens; the
+// rest from the end, where a file name has its version and hash.
+juce::String shortenToWidth(const juce::String& text, const juce::Font& font, float maxWidth)
+{
+    if (font.getStringWidthFloat(text) <= maxWidth)
+        return text;
+    const auto ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
+    for (int kept = text.length() - 1; kept > 0; --kept)
+    {
+        const int tail = kept / 3;
+        const auto shortened = text.substring(0, kept - tail) + ellipsis + text.substring(text.length() - tail);
+        if (font.getStringWidthFloat(shortened) <= maxWidth)
+            return shortened;
+    }
+    return ellipsis;
+}
 } // namespace
 
 FirmwareUpgrader::FirmwareUpgrader(CompletionHandler onDone, ServerEndpoints endpoints,
@@ -33,6 +54,7 @@ void FirmwareUpgrader::styleWindow()
 
     // The user cannot cancel a run: stopping half-way is what bricks devices.
     window->setEscapeKeyCancels(false);
+    statusLineWidth = static_cast<float>(window->getWidth() - statusLineMargin);
     window->setColour(juce::AlertWindow::backgroundColourId, juce::Colour(0xFF555555));
     window->setColour(juce::AlertWindow::textColourId, juce::Colour(0xFFFFFFFF));
     for (auto* child : window->getChildren())
@@ -57,6 +79,10 @@ void FirmwareUpgrader::startUpdateFromFile(const juce::File& file)
 
 void FirmwareUpgrader::launchInFront()
 {
+    // Nothing of the last run shows in the first frame of this one.
+    clearWindow();
+    statusLine.start();
+
     // The window was made with the panel, before the main window, so its
     // native window sits below the main window; showing it again does not
     // raise it on every desktop (an X server without a window manager keeps
@@ -76,8 +102,62 @@ void FirmwareUpgrader::run()
 
 void FirmwareUpgrader::threadComplete(bool)
 {
+    statusLine.stop();
+    // The window's progress bar follows the value on a timer of its own:
+    // cleared now, it shows 0 % long before the next run opens the window.
+    clearWindow();
+
     // The thread has been joined: the outcome is safe to read here.
     if (onFirmwareUpdateDone)
         onFirmwareUpdateDone(engine->succeeded, engine->outcomeMessage());
+}
+
+void FirmwareUpgrader::clearWindow()
+{
+    setProgress(0.0);
+    setStatusMessage({});
+}
+
+juce::String FirmwareUpgrader::fitStatusLine(const juce::String& text) const
+{
+    const auto* window = getAlertWindow();
+    if (window == nullptr)
+        return text;
+    return shortenToWidth(text, window->getLookAndFeel().getAlertWindowMessageFont(), statusLineWidth);
+}
+
+void FirmwareUpgrader::StatusLine::set(const juce::String& text)
+{
+    const juce::ScopedLock held(lock);
+    latest = text;
+    changed = true;
+}
+
+void FirmwareUpgrader::StatusLine::start()
+{
+    {
+        const juce::ScopedLock held(lock);
+        latest.clear();
+        changed = false;
+    }
+    startTimer(statusLineIntervalMilliseconds);
+}
+
+void FirmwareUpgrader::StatusLine::stop()
+{
+    stopTimer();
+}
+
+void FirmwareUpgrader::StatusLine::timerCallback()
+{
+    juce::String text;
+    {
+        const juce::ScopedLock held(lock);
+        if (!changed)
+            return;
+        text = latest;
+        changed = false;
+    }
+    upgrader.setStatusMessage(upgrader.fitStatusLine(text));
 }
 } // namespace Varnel

@@ -35,6 +35,9 @@ public:
     const juce::String& errorMessage() const { return engine->errorMessage; }
 
     UpdateEngine& getEngine() { return *engine; }
+    // What the engine reports through: its status lines and progress reach
+    // the window from here.
+    EngineHost& getHost() { return host; }
 
     void run() override;
     void threadComplete(bool userPressedCancel) override;
@@ -50,7 +53,7 @@ private:
         {
         }
         void setProgress(double progress) override { upgrader.setProgress(progress); }
-        void setStatusMessage(const juce::String& message) override { upgrader.setStatusMessage(message); }
+        void setStatusMessage(const juce::String& message) override { upgrader.statusLine.set(message); }
         bool shouldStop() const override { return upgrader.threadShouldExit(); }
         void wait(int milliseconds) override { upgrader.wait(milliseconds); }
 
@@ -58,10 +61,41 @@ private:
         FirmwareUpgrader& upgrader;
     };
 
+    // The engine's status lines on their way to the window: on the message
+    // thread each is shortened to one line of the window's width, so a long
+    // file name neither widens the window for good nor wraps its title.
+    class StatusLine final : private juce::Timer
+    {
+    public:
+        explicit StatusLine(FirmwareUpgrader& owner)
+            : upgrader(owner)
+        {
+        }
+        ~StatusLine() override { stopTimer(); }
+
+        // Any thread.
+        void set(const juce::String& text);
+        // Message thread: passing lines on during a run.
+        void start();
+        void stop();
+
+    private:
+        void timerCallback() override;
+
+        FirmwareUpgrader& upgrader;
+        juce::CriticalSection lock;
+        juce::String latest;
+        bool changed = false;
+    };
+
     void styleWindow();
     void launchInFront();
+    void clearWindow();
+    juce::String fitStatusLine(const juce::String& text) const;
 
     WindowHost host{ *this };
+    StatusLine statusLine{ *this };
+    float statusLineWidth = 0.0f;
     std::unique_ptr<MidiBackend> midiBackend;
     std::unique_ptr<UpdateEngine> engine;
     CompletionHandler onFirmwareUpdateDone;

@@ -31,7 +31,7 @@ DialogText confirmationDialog(DeviceType model, const FirmwareVersion& current, 
     else if (current.isNewerThan(target))
     {
         message << "\n\nIMPORTANT: downgrading might mess up the device settings!";
-        firstButton = "DOWNGRADE to FW " + target.text;
+        firstButton = downgradeButtonPrefix + target.text;
     }
     else
         firstButton = "Upgrade to FW " + target.text;

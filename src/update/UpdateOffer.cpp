@@ -90,7 +90,7 @@ FirmwareOffer decideFirmwareOffer(const juce::String& deviceName, const Firmware
                              "Your " + deviceName + " is currently on FW " + current.text + ". The latest public FW is "
                                  + target.text + ".\n\nDo you want to downgrade your device to FW " + target.text + "?"
                                  + downgradeWarning,
-                             { "DOWNGRADE to FW " + target.text, "See Changelog", "Close" } } };
+                             { downgradeButtonPrefix + target.text, "See Changelog", "Close" } } };
 
     return { FirmwareOfferKind::newerFirmware,
              DialogText{ DialogKind::newFirmware,

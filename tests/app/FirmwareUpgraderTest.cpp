@@ -167,3 +167,84 @@ TEST(FirmwareUpgraderLifetime, DestroyingItDuringARunStopsTheRunWithoutReporting
     // Nothing was programmed: the run stopped while it waited.
     EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.2"));
 }
+
+namespace
+{
+const juce::Colour barBackground(0xFF90A0B0);
+
+// The progress bar as it would be drawn now: at 0 % its left end shows its
+// background colour, not the fill.
+bool barShowsNoProgress(juce::AlertWindow& window)
+{
+    auto* bar = progressBarOf(window);
+    if (bar == nullptr)
+        return false;
+    const auto image = bar->createComponentSnapshot(bar->getLocalBounds());
+    return image.getPixelAt(4, image.getHeight() / 2) == barBackground;
+}
+
+juce::String shownStatusLine(const juce::AlertWindow& window)
+{
+    return describe(window).message;
+}
+} // namespace
+
+TEST_F(FirmwareUpgraderTest, LongStatusLineIsShortenedAndTheWindowKeepsItsSize)
+{
+    const int firstWidth = window().getWidth();
+    ASSERT_EQ(upgrader->detect().deviceType, DeviceType::tocca2);
+    ASSERT_TRUE(upgrader->fetchFirmwareList()) << upgrader->errorMessage();
+    // The download is held, so the run stays at one step for a while.
+    auto gate = std::make_shared<Server::ResponseGate>();
+    Server::ScriptedResponse held;
+    held.body = "not a firmware image";
+    held.gate = gate;
+    world.server().script("/firmware-tocca2-4.3.fw", held);
+
+    upgrader->startUpdateToVersion("4.3");
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil(
+        [&] { return shownStatusLine(window()) == "Downloading firmware 4.3..."; }, 20000))
+        << shownStatusLine(window());
+    const int shortLineHeight = window().getHeight();
+
+    const auto longName = "tocca2-4.3-" + juce::String::repeatedString("0123456789abcdef", 8) + ".fw";
+    upgrader->getHost().setStatusMessage("Loading firmware file " + longName + "...");
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil(
+        [&] { return shownStatusLine(window()).startsWith("Loading firmware file "); }, 20000))
+        << shownStatusLine(window());
+    const auto shown = shownStatusLine(window());
+    EXPECT_TRUE(shown.containsChar(static_cast<juce::juce_wchar>(0x2026))) << shown;
+    EXPECT_TRUE(shown.endsWith("cdef.fw...")) << shown;
+    EXPECT_LT(shown.length(), 80) << shown;
+    // Neither wider nor taller: the title and the status stay one line each.
+    EXPECT_EQ(window().getWidth(), firstWidth);
+    EXPECT_EQ(window().getHeight(), shortLineHeight);
+
+    gate->open();
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_FALSE(outcomes[0].success);
+    EXPECT_EQ(window().getWidth(), firstWidth);
+}
+
+TEST_F(FirmwareUpgraderTest, EachRunStartsWithAnEmptyLineAtZero)
+{
+    ASSERT_EQ(upgrader->detect().deviceType, DeviceType::tocca2);
+    ASSERT_TRUE(upgrader->fetchFirmwareList()) << upgrader->errorMessage();
+    const auto latest = upgrader->versionTexts()[0];
+
+    upgrader->startUpdateToVersion(latest);
+    EXPECT_EQ(shownStatusLine(window()), "");
+    EXPECT_TRUE(barShowsNoProgress(window()));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return !barShowsNoProgress(window()); }, 60000));
+    ASSERT_TRUE(waitForOutcomes(1));
+    ASSERT_TRUE(outcomes[0].success) << outcomes[0].message;
+    EXPECT_NE(shownStatusLine(window()), "");
+
+    // Between runs the bar goes back to 0 % on its own timer.
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return barShowsNoProgress(window()); }, 20000));
+    upgrader->startUpdateToVersion(latest);
+    // The first frame of the next run, before anything else happens.
+    EXPECT_EQ(shownStatusLine(window()), "");
+    EXPECT_TRUE(barShowsNoProgress(window()));
+    ASSERT_TRUE(waitForOutcomes(2));
+}

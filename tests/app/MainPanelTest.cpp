@@ -74,20 +74,6 @@ TEST(MainPanel, ButtonsFollowTheLayout)
     EXPECT_EQ(panel.closeButton.getButtonText(), "Close");
     EXPECT_EQ(panel.refreshButton.getBounds(), juce::Rectangle<int>(110, 37, 180, 46));
     EXPECT_EQ(panel.closeButton.getBounds(), juce::Rectangle<int>(110, 107, 180, 46));
-
-    struct Size
-    {
-        int width, height;
-        juce::Rectangle<int> refresh, close;
-    };
-    for (const auto& size : { Size{ 500, 250, { 110, 37, 280, 106 }, { 110, 107, 280, 106 } },
-                              Size{ 220, 144, { 110, 37, 0, 0 }, { 110, 107, 0, 0 } },
-                              Size{ 150, 300, { 110, 37, 0, 156 }, { 110, 107, 0, 156 } } })
-    {
-        panel.setSize(size.width, size.height);
-        EXPECT_EQ(panel.refreshButton.getBounds(), size.refresh);
-        EXPECT_EQ(panel.closeButton.getBounds(), size.close);
-    }
 }
 
 TEST(MainPanel, DrawnPanelShowsBothButtonsOnGrey)
@@ -171,4 +157,72 @@ TEST(MainPanel, MenuEntryDetectsFirstAndOpensNoFileDialogWithoutADevice)
     EXPECT_NE(waitForDialog("No device connected"), nullptr);
     settle(300);
     EXPECT_TRUE(FileDialogStub::lastArguments().isEmpty());
+}
+
+TEST(MainPanel, AtAnyOtherSizeTheButtonsNeitherOverlapNorCutTheirLabels)
+{
+    AppHarness harness;
+    harness.start();
+    auto& panel = harness.panel();
+    auto* window = harness.window();
+
+    // The window is never smaller than designed.
+    ASSERT_NE(window->getConstrainer(), nullptr);
+    EXPECT_EQ(window->getConstrainer()->getMinimumWidth(), 400);
+    EXPECT_EQ(window->getConstrainer()->getMinimumHeight(), 190);
+
+    for (const auto& size :
+         { juce::Point<int>{ 600, 400 }, { 401, 191 }, { 400, 800 }, { 1600, 190 }, { 1000, 700 }, { 3000, 2000 } })
+    {
+        SCOPED_TRACE(size.toString());
+        panel.setSize(size.x, size.y);
+        const auto refresh = panel.refreshButton.getBounds();
+        const auto close = panel.closeButton.getBounds();
+        EXPECT_FALSE(refresh.intersects(close)) << refresh.toString() << " / " << close.toString();
+        for (auto* button : { static_cast<juce::TextButton*>(&panel.refreshButton), &panel.closeButton })
+        {
+            const auto bounds = button->getBounds();
+            EXPECT_TRUE(panel.getLocalBounds().contains(bounds)) << bounds.toString();
+            // Room for the whole label at the button's own font, with the
+            // margins the look-and-feel keeps on either side.
+            const auto font = button->getLookAndFeel().getTextButtonFont(*button, bounds.getHeight());
+            EXPECT_GE(font.getHeight(), 12.0f);
+            EXPECT_LE(font.getStringWidthFloat(button->getButtonText()) + 2.0f * font.getHeight(),
+                      static_cast<float>(bounds.getWidth()))
+                << bounds.toString();
+        }
+    }
+    panel.setSize(400, 190);
+    EXPECT_EQ(panel.refreshButton.getBounds(), juce::Rectangle<int>(110, 37, 180, 46));
+    EXPECT_EQ(panel.closeButton.getBounds(), juce::Rectangle<int>(110, 107, 180, 46));
+}
+
+TEST(MainPanel, WindowResizedThroughTheXServerKeepsCloseOffTheCheckButton)
+{
+    AppHarness harness;
+    harness.start();
+    auto* window = harness.window();
+    // JUCE sets the window's size once more when it first paints it; a
+    // resize before that would be undone. The start-up question follows
+    // the first paint.
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return !harness.app().isToolVersionCheckPending(); }, 30000));
+    const auto windowId =
+        juce::String(static_cast<juce::uint64>(reinterpret_cast<juce::pointer_sized_uint>(window->getWindowHandle())));
+
+    ASSERT_TRUE(runXdotool({ "windowsize", windowId, "600", "400" }));
+    auto& panel = harness.panel();
+    ASSERT_TRUE(
+        Varnel::Test::runMessageLoopUntil([&] { return panel.getWidth() == 600 && panel.getHeight() == 400; }, 20000))
+        << panel.getBounds().toString();
+    EXPECT_FALSE(panel.refreshButton.getBounds().intersects(panel.closeButton.getBounds()));
+
+    // Drawn: grey between the two buttons, each button's face inside its own
+    // bounds.
+    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    const auto refresh = panel.refreshButton.getBounds();
+    const auto close = panel.closeButton.getBounds();
+    const int between = (refresh.getBottom() + close.getY()) / 2;
+    EXPECT_EQ(image.getPixelAt(refresh.getCentreX(), between), panelGrey);
+    EXPECT_NE(image.getPixelAt(refresh.getX() + 5, refresh.getCentreY()), panelGrey);
+    EXPECT_NE(image.getPixelAt(close.getX() + 5, close.getCentreY()), panelGrey);
 }

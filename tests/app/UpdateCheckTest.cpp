@@ -1,12 +1,14 @@
 // A click on "Check for updates..." against simulated instruments and the
 // local firmware server: the refusals, the offers, and the update they lead to.
 #include "AppHarness.h"
+#include "ScreenPixels.h"
+#include "WindowClose.h"
 
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <algorithm>
 
 using namespace Varnel;
 using namespace Varnel::Testing;
@@ -17,20 +19,6 @@ using Icon = juce::MessageBoxIconType;
 
 const juce::String normalTitle = "Varnel Firmware Update Tool (v1.7.0)";
 const juce::String listRequest = "/?deviceid=";
-
-// What the X server shows at a point of the screen, as a user sees it.
-juce::Colour screenPixelAt(juce::Point<int> point)
-{
-    const auto shot = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getChildFile("varnel-screen-" + juce::String(getpid()) + ".png");
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray{ "import", "-window", "root", shot.getFullPathName() }))
-        return {};
-    import.waitForProcessToFinish(20000);
-    const auto image = juce::ImageFileFormat::loadFrom(shot);
-    shot.deleteFile();
-    return image.isValid() ? image.getPixelAt(point.x, point.y) : juce::Colour();
-}
 
 Sim::DeviceSettings tocca(const juce::String& version)
 {
@@ -314,7 +302,7 @@ TEST(UpdateCheck, QuitIsRefusedWhileAnUpdateRuns)
 {
     AppHarness harness;
     auto settings = tocca("4.2");
-    settings.reenumerationDelay = std::chrono::milliseconds(1500);
+    settings.reenumerationDelay = std::chrono::milliseconds(3000);
     const auto device = harness.addDevice(settings);
     harness.start();
 
@@ -323,13 +311,28 @@ TEST(UpdateCheck, QuitIsRefusedWhileAnUpdateRuns)
     ASSERT_NE(waitForDialog("Firmware update in progress"), nullptr);
     ASSERT_TRUE(harness.app().isUpdateRunning());
 
-    // The window's own close button, and a request from the system.
-    harness.window()->closeButtonPressed();
+    // The window's own close button, through the X server, and a request
+    // from the system.
+    ASSERT_TRUE(requestWindowClose(*harness.window()));
+    ASSERT_NE(waitForDialog("Update in progress"), nullptr);
     harness.app().systemRequestedQuit();
     EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
-    expectDialog(harness.waitForResult(), Icon::InfoIcon, "Firmware update successful",
+    // The user is told why, in one box however often they try; the run goes
+    // on behind it and ends as usual, whether the box is still open or not.
+    auto* refusal = waitForDialog("Update in progress");
+    expectDialog(refusal, Icon::InfoIcon, "Update in progress",
+                 "A firmware update is in progress. You can close this tool when it has finished.", { "Close" });
+    const auto titles = openDialogTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), juce::String("Update in progress")), 1);
+
+    auto* result = harness.waitForResult();
+    expectDialog(result, Icon::InfoIcon, "Firmware update successful",
                  "Your Tocca II has been successfully updated to FW 4.3.", { "Close" });
+    EXPECT_EQ(waitForDialog("Firmware update in progress", 0), nullptr);
+    ASSERT_TRUE(press(result, "Close"));
+    ASSERT_TRUE(press(refusal, "Close"));
+    EXPECT_TRUE(openDialogs().empty()) << openDialogTitles().joinIntoString(", ");
     EXPECT_FALSE(harness.app().isUpdateRunning());
     EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.3"));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 using namespace Varnel;
 using namespace Varnel::Testing;
 
@@ -57,6 +59,41 @@ void expectHundredSteps(const std::vector<double>& values)
 juce::MemoryBlock sampleImage(DeviceType model, const juce::String& version)
 {
     return packFirmwareImage(imageContentWithPageRange(model, version, 4, 8));
+}
+
+const juce::String downloadFailedSentence = "Failed to download firmware '3.1', please check your internet connection";
+const juce::String invalidSentence =
+    "The downloaded firmware '3.1' seems to be invalid, please try again and contact support";
+const juce::String newerFormatSentence = "The downloaded firmware '3.1' is using a newer file format - please make "
+                                         "sure you are using the latest version of this software";
+
+// A download of Tocca II 3.1 that must fail: what the server answers, the
+// image the list names, and what the catalogue must make of it.
+struct FailedDownload
+{
+    const char* what;
+    Server::ScriptedResponse answer;
+    juce::MemoryBlock listed;
+    FirmwareLoadResult result;
+    std::size_t progressCalls;
+    juce::String message;
+};
+
+void expectFailedDownloads(LocalFirmwareServer& local, std::span<const FailedDownload> cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        local.server().script("/firmware-tocca2-3.1.fw", c.answer);
+        auto catalogue = listedCatalogue(local.base(), DeviceType::tocca2, c.listed, "3.1");
+
+        ProgressLog progress;
+        const auto result = catalogue.downloadFirmware("3.1", progress.callback());
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(firmwareDownloadMessage(result, "3.1"), c.message);
+        EXPECT_EQ(catalogue.image.getSize(), 0u);
+        EXPECT_EQ(progress.values.size(), c.progressCalls);
+    }
 }
 } // namespace
 
@@ -143,40 +180,15 @@ TEST(FirmwareDownload, BadAnswersGiveTheirResultsAndSentences)
 
     auto emptyBody = fileAnswer({});
 
-    struct Case
-    {
-        const char* what;
-        Server::ScriptedResponse answer;
-        juce::MemoryBlock listed;
-        FirmwareLoadResult result;
-        std::size_t progressCalls;
-        juce::String message;
-    };
-    const juce::String invalid =
-        "The downloaded firmware '3.1' seems to be invalid, please try again and contact support";
-    const Case cases[] = {
-        { "error page", errorPage, image, FirmwareLoadResult::invalidContent, 0, invalid },
+    const FailedDownload cases[] = {
+        { "error page", errorPage, image, FirmwareLoadResult::invalidContent, 0, invalidSentence },
         { "connection closed before the body", closedBeforeTheBody, image, FirmwareLoadResult::downloadFailed, 0,
-          "Failed to download firmware '3.1', please check your internet connection" },
-        { "empty body", emptyBody, image, FirmwareLoadResult::downloadFailed, 0,
-          "Failed to download firmware '3.1', please check your internet connection" },
+          downloadFailedSentence },
+        { "empty body", emptyBody, image, FirmwareLoadResult::downloadFailed, 0, downloadFailedSentence },
         { "newer file format", fileAnswer(newerFormat), newerFormat, FirmwareLoadResult::newerFormat, 100,
-          "The downloaded firmware '3.1' is using a newer file format - please make sure you are using the latest "
-          "version of this software" },
+          newerFormatSentence },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        local.server().script("/firmware-tocca2-3.1.fw", c.answer);
-        auto catalogue = listedCatalogue(local.base(), DeviceType::tocca2, c.listed, "3.1");
-
-        ProgressLog progress;
-        const auto result = catalogue.downloadFirmware("3.1", progress.callback());
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(firmwareDownloadMessage(result, "3.1"), c.message);
-        EXPECT_EQ(catalogue.image.getSize(), 0u);
-        EXPECT_EQ(progress.values.size(), c.progressCalls);
-    }
+    expectFailedDownloads(local, cases);
 }
 
 TEST(FirmwareDownload, AConnectionClosedInTheBodyGivesAnInvalidImage)
@@ -205,15 +217,26 @@ TEST(FirmwareDownload, AConnectionClosedInTheBodyGivesAnInvalidImage)
     expectHundredSteps(progress);
 }
 
-TEST(FirmwareDownload, AnOversizedBodyIsRefused)
+TEST(FirmwareDownload, OversizedBodiesGetTheResultOfTheirDigestAndHeader)
 {
     LocalFirmwareServer local;
-    juce::MemoryBlock huge(Format::largestValidFileSize + 4096, true);
-    local.server().script("/firmware-tocca2-3.1.fw", fileAnswer(huge));
-    auto catalogue = listedCatalogue(local.base(), DeviceType::tocca2, huge, "3.1");
+    const juce::MemoryBlock zeros(Format::largestValidFileSize + 4096, true);
+    const auto newer = oversizedImage(0x0200, 4 * Format::recordSize);
+    const auto current = oversizedImage(Format::supportedFormatVersion, 4 * Format::recordSize);
+    auto newerInPieces = fileAnswer(newer);
+    newerInPieces.announceLength = false;
+    newerInPieces.pieceSize = 1500;
 
-    EXPECT_EQ(catalogue.downloadFirmware("3.1"), FirmwareLoadResult::invalidContent);
-    EXPECT_EQ(catalogue.image.getSize(), 0u);
+    const FailedDownload cases[] = {
+        { "all zero", fileAnswer(zeros), zeros, FirmwareLoadResult::invalidContent, 100, invalidSentence },
+        { "newer format", fileAnswer(newer), newer, FirmwareLoadResult::newerFormat, 100, newerFormatSentence },
+        { "newer format in pieces of unknown length", newerInPieces, newer, FirmwareLoadResult::newerFormat, 0,
+          newerFormatSentence },
+        { "newer format, another file listed", fileAnswer(newer), current, FirmwareLoadResult::invalidContent, 100,
+          invalidSentence },
+        { "supported format", fileAnswer(current), current, FirmwareLoadResult::invalidContent, 100, invalidSentence },
+    };
+    expectFailedDownloads(local, cases);
 }
 
 TEST(FirmwareDownload, AFailedDownloadLeavesTheCatalogueUsable)
@@ -238,8 +261,7 @@ TEST(FirmwareDownload, NoConnectionGivesTheDownloadFailedSentence)
     ProgressLog progress;
     const auto result = catalogue.downloadFirmware("3.1", progress.callback());
     EXPECT_EQ(result, FirmwareLoadResult::downloadFailed);
-    EXPECT_EQ(firmwareDownloadMessage(result, "3.1"),
-              "Failed to download firmware '3.1', please check your internet connection");
+    EXPECT_EQ(firmwareDownloadMessage(result, "3.1"), downloadFailedSentence);
     EXPECT_EQ(catalogue.image.getSize(), 0u);
     EXPECT_TRUE(progress.values.empty());
 }

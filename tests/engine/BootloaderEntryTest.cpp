@@ -73,6 +73,50 @@ TEST_F(BootloaderEntry, ADeviceAlreadyInItsBootloaderIsTakenAsItIs)
     EXPECT_EQ(host.progressValues(), std::vector<double>({ 0.0 }));
 }
 
+// Linux lists a bootloader that has just joined the bus a moment before it
+// has set its configuration: the wait goes on until it has.
+TEST_F(BootloaderEntry, ABootloaderWhoseConfigurationIsNotSetYetIsWaitedFor)
+{
+    Sim::UsbAttachOptions unconfigured;
+    unconfigured.activeConfiguration = 0;
+    const auto device = addDevice(toccaOverMidi(), unconfigured);
+    makeEngine();
+    refreshPorts();
+    ASSERT_TRUE(engine->connectDevice()) << engine->errorMessage;
+    constexpr int configuredAtWait = 3;
+    host.onWait(
+        [this, device](int waitNumber)
+        {
+            if (waitNumber == configuredAtWait)
+            {
+                EXPECT_TRUE(world->usb().setActiveConfiguration(*device, 1));
+            }
+        });
+
+    EXPECT_TRUE(engine->connectBootloader()) << engine->errorMessage;
+
+    EXPECT_EQ(host.waitCount(), configuredAtWait);
+    EXPECT_EQ(device->mode(), Sim::DeviceMode::bootloader);
+    EXPECT_TRUE(engine->bootloaderLink->connected);
+}
+
+// A configuration that stays unreadable is a USB error after the thirty
+// passes.
+TEST_F(BootloaderEntry, ABootloaderThatStaysUnconfiguredIsAUsbError)
+{
+    Sim::UsbAttachOptions unconfigured;
+    unconfigured.activeConfiguration = 0;
+    addDevice(toccaOverMidi(), unconfigured);
+    makeEngine();
+    refreshPorts();
+    ASSERT_TRUE(engine->connectDevice()) << engine->errorMessage;
+
+    EXPECT_FALSE(engine->connectBootloader());
+
+    EXPECT_EQ(host.waitCount(), 30);
+    EXPECT_EQ(engine->errorMessage, "An internal error happened (support info:  E=Entity not found)");
+}
+
 // The progress rises by 0.02 a pass while below 0.1, and the 30th pass
 // without a bootloader gives up.
 TEST_F(BootloaderEntry, ABootloaderThatNeverAppearsIsAwaitedThirtyPasses)

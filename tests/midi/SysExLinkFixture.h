@@ -5,6 +5,8 @@
 #include "midi/SysExProtocol.h"
 #include "sim/midi/SimulatedMidiBackend.h"
 
+#include <BuildSettings.h>
+
 #include <gtest/gtest.h>
 
 namespace Varnel::Test
@@ -14,9 +16,20 @@ inline MidiBytes bytesOf(std::span<const std::uint8_t> bytes)
     return { bytes.begin(), bytes.end() };
 }
 
-inline const MidiBytes identifyRequest = bytesOf(SysExProtocol::identifyRequest);
-inline const MidiBytes legacyIdentifyRequest = bytesOf(SysExProtocol::legacyIdentifyRequest);
-inline const MidiBytes restartToBootloaderRequest = bytesOf(SysExProtocol::restartToBootloaderRequest);
+// The requests as the instrument's firmware expects them: the fixed layout
+// around the fixed bytes of the build's maker settings.
+inline const MidiBytes identifyRequest{
+    0xF0, 0x00, 0x3B, 0x6C, 0x09, BuildSettings::sysexIdentifyBytes[0], BuildSettings::sysexIdentifyBytes[1], 0xF7
+};
+inline const MidiBytes legacyIdentifyRequest{ 0xF0,
+                                              BuildSettings::sysexLegacyIdentifyBytes[0],
+                                              BuildSettings::sysexLegacyIdentifyBytes[1],
+                                              BuildSettings::sysexLegacyIdentifyBytes[2],
+                                              BuildSettings::sysexLegacyIdentifyBytes[3],
+                                              0xF7 };
+inline const MidiBytes restartToBootloaderRequest{
+    0xF0, 0x00, 0x3B, 0x6C, 0x1E, BuildSettings::sysexRestartBytes[0], BuildSettings::sysexRestartBytes[1], 0xF7
+};
 
 // Simulated instruments on a simulated backend, and the SysEx link on top.
 // The link reads the port lists when it is first asked for, so attach the

@@ -2,6 +2,7 @@
 
 #include <model/FirmwareCatalogue.h>
 #include <model/FirmwareFileName.h>
+#include <model/OversizedImage.h>
 
 #include <gtest/gtest.h>
 
@@ -237,12 +238,66 @@ TEST(FirmwareCatalogueLoad, ModelComesFromTheName)
     EXPECT_EQ(catalogue.imageVersion().text, "2.1");
 }
 
-TEST(FirmwareCatalogueLoad, OversizedFileIsRefusedWithoutLoadingIt)
+TEST(FirmwareCatalogueLoad, OversizedFilesGetTheResultOfTheirDigestAndHeader)
 {
     ScopedTempFolder temp;
-    juce::MemoryBlock huge(Format::largestValidFileSize + 1, true);
-    const auto file = writeFile(temp.folder(), "tocca2-3.2-" + sha256HexOf(huge) + ".fw", huge);
-    FirmwareCatalogue catalogue;
-    EXPECT_EQ(catalogue.loadFromFile(file), FirmwareLoadResult::invalidContent);
-    EXPECT_EQ(catalogue.image.getSize(), 0u);
+    const auto newer = oversizedImage(0x0200, 2 * Format::recordSize);
+    const auto muchLargerNewer = oversizedImage(0x0300, 8 * 1024 * 1024);
+    const auto current = oversizedImage(Format::supportedFormatVersion, 2 * Format::recordSize);
+    const auto formatByte6 = oversizedImage(0x0101, 2 * Format::recordSize);
+    const juce::MemoryBlock zeros(Format::largestValidFileSize + 1, true);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock content;
+        juce::String digestInName;
+        FirmwareLoadResult expected;
+    };
+    const Case cases[] = {
+        { "all zero", zeros, sha256HexOf(zeros), FirmwareLoadResult::invalidContent },
+        { "newer format", newer, sha256HexOf(newer), FirmwareLoadResult::newerFormat },
+        { "newer format, 8 MiB more", muchLargerNewer, sha256HexOf(muchLargerNewer), FirmwareLoadResult::newerFormat },
+        { "newer format, another file's digest", newer, sha256HexOf(current), FirmwareLoadResult::invalidContent },
+        { "supported format", current, sha256HexOf(current), FirmwareLoadResult::invalidContent },
+        { "format byte 6 set", formatByte6, sha256HexOf(formatByte6), FirmwareLoadResult::invalidContent },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = writeFile(temp.folder(), "tocca2-3.1-" + c.digestInName + ".fw", c.content);
+        FirmwareCatalogue catalogue;
+        const auto result = catalogue.loadFromFile(file);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(catalogue.image.getSize(), 0u);
+        if (c.expected == FirmwareLoadResult::newerFormat)
+        {
+            EXPECT_EQ(offlineFileLoadMessage(result, file.getFileName()),
+                      "The downloaded firmware file '" + file.getFileName()
+                          + "' is using a newer file format - please make sure you are using the latest version of "
+                            "this software");
+        }
+        file.deleteFile();
+    }
+}
+
+TEST(FirmwareCatalogueVerify, AnOversizedImageCountsUpToItsLengthLimit)
+{
+    const auto newer = oversizedImage(0x0200, 3 * Format::recordSize);
+    const auto length = static_cast<std::int64_t>(newer.getSize());
+    const juce::MemoryBlock firstBytes(newer.getData(), Format::largestValidFileSize + 1);
+
+    struct Case
+    {
+        std::int64_t maxBytes;
+        FirmwareLoadResult expected;
+    };
+    for (const auto& c : { Case{ -1, FirmwareLoadResult::newerFormat }, Case{ length, FirmwareLoadResult::newerFormat },
+                           Case{ length - 1, FirmwareLoadResult::invalidContent } })
+    {
+        SCOPED_TRACE(c.maxBytes);
+        juce::MemoryInputStream rest(static_cast<const char*>(newer.getData()) + firstBytes.getSize(),
+                                     newer.getSize() - firstBytes.getSize(), false);
+        EXPECT_EQ(verifyOversizedImage(firstBytes, rest, sha256HexOf(newer), c.maxBytes), c.expected);
+    }
 }

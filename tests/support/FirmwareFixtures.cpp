@@ -55,6 +55,18 @@ FirmwareListEntry entryFor(const juce::MemoryBlock& image, const juce::String& v
     return entry;
 }
 
+juce::MemoryBlock oversizedImage(std::uint16_t formatVersion, std::size_t extraBytes)
+{
+    auto image = packFirmwareImage(imageContentWithPageRange(DeviceType::tocca2, "3.1", 4, 127));
+    writeLittleEndian16({ static_cast<std::uint8_t*>(image.getData()) + FirmwareFileFormat::formatVersionOffset, 2 },
+                        formatVersion);
+    juce::MemoryBlock extra(extraBytes);
+    for (std::size_t i = 0; i < extraBytes; ++i)
+        static_cast<std::uint8_t*>(extra.getData())[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    image.append(extra.getData(), extra.getSize());
+    return image;
+}
+
 juce::File writeFile(const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes)
 {
     const auto file = folder.getChildFile(name);

@@ -36,6 +36,11 @@ FirmwareImageContent imageContentWithPageRange(DeviceType model, const juce::Str
 // The entry a list or a file name would give for this image.
 FirmwareListEntry entryFor(const juce::MemoryBlock& image, const juce::String& version);
 
+// An image larger than any valid file: a full Tocca II 3.1 image whose header
+// announces formatVersion, followed by extraBytes more pattern bytes, as a
+// later format with more pages could look.
+juce::MemoryBlock oversizedImage(std::uint16_t formatVersion, std::size_t extraBytes);
+
 // Writes the bytes under the given name.
 juce::File writeFile(const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes);
 

@@ -102,13 +102,20 @@ def file_name_for(name, blob):
 
 
 class Checker:
-    def __init__(self, tool, work):
-        self.tool = tool
+    def __init__(self, tool, work, launcher=None):
+        self.command = [launcher, tool] if launcher else [tool]
         self.work = work
         self.failures = []
 
     def run(self, *args):
-        return subprocess.run([self.tool, *args], capture_output=True, text=True, check=False)
+        return subprocess.run([*self.command, *args], capture_output=True, text=True, check=False)
+
+    def printed_path(self, result):
+        """The path the tool printed; a Windows build under Wine prints Z:\\..."""
+        text = result.stdout.strip()
+        if text.startswith("Z:\\"):
+            text = text[2:].replace("\\", "/")
+        return Path(text)
 
     def expect(self, condition, what):
         if not condition:
@@ -144,7 +151,7 @@ class Checker:
         self.expect(result.returncode == 0, f"pack failed: {result.stderr}")
         if result.returncode != 0:
             return
-        packed = Path(result.stdout.strip())
+        packed = self.printed_path(result)
         expected = build("tocca2", "3.2-beta", (4, 5, 0x80000009), iv=iv)
         self.expect(packed.read_bytes() == expected, "packed bytes differ from the independent build")
         self.expect(packed.name == named("tocca2", "3.2-beta", expected), f"packed name {packed.name}")
@@ -158,7 +165,7 @@ class Checker:
             data = raw.read_bytes()
             pages = {10: data[:1024], 11: data[1024:] + b"\xff" * 768}
             expected = build("pendulo", "1.0", (10, 11), iv=bytes(16), data=lambda p: pages[p])
-            self.expect(Path(result.stdout.strip()).read_bytes() == expected, "raw pack differs")
+            self.expect(self.printed_path(result).read_bytes() == expected, "raw pack differs")
 
     def check_inspect(self):
         folder = self.work / "inspect"
@@ -176,6 +183,37 @@ class Checker:
                                ("pageCount", 16), ("sha256", digest(blob))):
                 self.expect(info[key] == value, f"inspect {version}: {key} = {info[key]!r}")
 
+    def check_oversized_files(self):
+        # Larger than any valid file: verify and inspect must both give the
+        # result of the digest and header checks, whatever the size.
+        folder = self.work / "oversized"
+        folder.mkdir(parents=True)
+        full = build(pages=tuple(range(4, 128)))
+        tail = bytes((i * 7 + 3) & 0xFF for i in range(4 * 1024 * 1024))
+        cases = [
+            ("newer format", patched(full, 6, struct.pack("<H", 0x0200)) + tail[:2064], "newerFormat"),
+            ("newer format, 4 MiB more", patched(full, 6, struct.pack("<H", 0x0300)) + tail, "newerFormat"),
+            ("supported format", full + tail[:2064], "invalidContent"),
+            ("magic", patched(full, 0, b"vrn FW") + tail[:2064], "invalidContent"),
+        ]
+        for label, blob, expected in cases:
+            path = folder / named("tocca2", "3.2", blob)
+            path.write_bytes(blob)
+            verified = self.run("verify", str(path))
+            first_line = verified.stdout.splitlines()[0] if verified.stdout else ""
+            self.expect(first_line == expected, f"verify oversized {label}: got {first_line!r}")
+            if expected == "newerFormat":
+                self.expect(f"The downloaded firmware file '{path.name}' is using a newer file format - please make "
+                            "sure you are using the latest version of this software" in verified.stdout,
+                            f"verify oversized {label}: {verified.stdout!r}")
+            inspected = self.run("inspect", "--json", str(path))
+            self.expect(inspected.returncode == 1, f"inspect oversized {label}: exit {inspected.returncode}")
+            info = json.loads(inspected.stdout) if inspected.stdout else {}
+            self.expect(info.get("structure") == expected, f"inspect oversized {label}: {info.get('structure')!r}")
+            self.expect(info.get("size") == len(blob) and info.get("sha256") == digest(blob),
+                        f"inspect oversized {label}: size or digest")
+            path.unlink()
+
     def check_usage_errors(self):
         for args in (["pack", "--model", "tocca3", "--version", "1.0", "--out-dir", str(self.work)],
                      ["pack", "--model", "tocca2", "--version", "1.01", "--out-dir", str(self.work)],
@@ -191,15 +229,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--launcher", help="program that runs the tool (Wine for a Windows build)")
     args = parser.parse_args()
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
 
-    checker = Checker(args.tool, work)
+    checker = Checker(args.tool, work, args.launcher)
     checker.check_verify()
     checker.check_pack_matches_independent_bytes()
     checker.check_inspect()
+    checker.check_oversized_files()
     checker.check_usage_errors()
     for failure in checker.failures:
         print("FAIL:", failure)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Varnel;
 using namespace Varnel::Sim;
@@ -131,6 +132,51 @@ TEST(SimulatedFirmware, AnswersOnlyTheExactRequestBytes)
     EXPECT_TRUE(device.handleMidiMessage(changed).empty());
     EXPECT_TRUE(device.handleMidiMessage(Bytes{ 0x90, 0x40, 0x7F }).empty());
     EXPECT_EQ(device.requestLog().size(), 2u);
+}
+
+TEST(SimulatedFirmware, ExpectsTheFixedBytesOfItsSettings)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(DeviceSettings&)> change;
+        std::span<const std::uint8_t> toolRequest;
+        std::function<Bytes(const DeviceSettings&)> ownRequest;
+    };
+    const Case cases[] = {
+        { "identify", [](DeviceSettings& s) { s.identifyBytes[1] ^= 0x40; }, SysExProtocol::identifyRequest,
+          [](const DeviceSettings& s)
+          { return Bytes{ 0xF0, 0x00, 0x3B, 0x6C, 0x09, s.identifyBytes[0], s.identifyBytes[1], 0xF7 }; } },
+        { "legacy identify", [](DeviceSettings& s) { s.legacyIdentifyBytes[3] ^= 0x7F; },
+          SysExProtocol::legacyIdentifyRequest,
+          [](const DeviceSettings& s)
+          {
+              const auto& b = s.legacyIdentifyBytes;
+              return Bytes{ 0xF0, b[0], b[1], b[2], b[3], 0xF7 };
+          } },
+        { "restart", [](DeviceSettings& s) { s.restartBytes[0] ^= 0x01; }, SysExProtocol::restartToBootloaderRequest,
+          [](const DeviceSettings& s)
+          { return Bytes{ 0xF0, 0x00, 0x3B, 0x6C, 0x1E, s.restartBytes[0], s.restartBytes[1], 0xF7 }; } },
+    };
+    const auto acts = [](SimulatedDevice& device, std::span<const std::uint8_t> message)
+    { return !device.handleMidiMessage(message).empty() || device.restartCount() > 0; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DeviceSettings settings;
+        settings.legacyIdentify = LegacyIdentify::alsoAnswered;
+        // By default the firmware expects what the tool sends: the build's
+        // maker settings.
+        EXPECT_EQ(c.ownRequest(settings), Bytes(c.toolRequest.begin(), c.toolRequest.end()));
+        SimulatedDevice matching(settings);
+        EXPECT_TRUE(acts(matching, c.toolRequest));
+
+        c.change(settings);
+        SimulatedDevice other(settings);
+        EXPECT_FALSE(acts(other, c.toolRequest));
+        EXPECT_TRUE(acts(other, c.ownRequest(settings)));
+    }
 }
 
 TEST(SimulatedFirmware, LegacyIdentifyFollowsTheSettings)

@@ -5,6 +5,8 @@
 #include <model/FirmwareFileFormat.h>
 #include <pack/FirmwarePacker.h>
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <iostream>
 
 namespace Varnel::FwTool
@@ -12,9 +14,6 @@ namespace Varnel::FwTool
 namespace
 {
 namespace Format = FirmwareFileFormat;
-
-// Inspecting reads the whole file; anything this large is not a firmware file.
-constexpr juce::int64 inspectSizeLimit = 16 * 1024 * 1024;
 
 struct HeaderFields
 {
@@ -59,31 +58,34 @@ juce::String numbersToText(const juce::Array<std::int32_t>& numbers)
 int runInspect(const std::string& path, bool asJson)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-    juce::MemoryBlock image;
-    if (!file.existsAsFile() || file.getSize() > inspectSizeLimit || !file.loadFileAsData(image))
+    juce::FileInputStream stream(file);
+    if (!file.existsAsFile() || stream.failedToOpen())
     {
-        printError("cannot read '" + file.getFullPathName() + "' (missing, unreadable or far too large)");
-        return exitRefused;
-    }
-    if (image.getSize() < Format::headerSize)
-    {
-        printError("'" + file.getFileName() + "' is shorter than a firmware header (" + juce::String(image.getSize())
-                   + " bytes)");
+        printError("cannot read '" + file.getFullPathName() + "' (missing or unreadable)");
         return exitRefused;
     }
 
-    const auto header = readHeader(image);
-    const auto digest = sha256HexOf(image);
+    // The file is read as the update tool reads it, holding no more of it
+    // than a valid file can have, so any size gets the tool's result.
+    FirmwareCatalogue catalogue;
+    const auto size = file.getSize();
+    if (stream.readIntoMemoryBlock(catalogue.image, static_cast<juce::pointer_sized_int>(Format::headerSize))
+        < Format::headerSize)
+    {
+        printError("'" + file.getFileName() + "' is shorter than a firmware header (" + juce::String(size) + " bytes)");
+        return exitRefused;
+    }
+
+    const auto header = readHeader(catalogue.image);
+    const auto digest = juce::SHA256(file).toHexString();
 
     // Check the structure against the file's own digest and header, so the
     // pages are listed whatever the file is called.
-    FirmwareCatalogue catalogue;
-    catalogue.image = image;
     catalogue.deviceType = normalisedDeviceType(header.modelCode);
     FirmwareListEntry selfEntry;
     selfEntry.sha256 = digest;
     selfEntry.version.setFromNumber(header.versionNumber);
-    const auto structure = catalogue.verifyImage(selfEntry);
+    const auto structure = catalogue.verifyStreamedImage(stream, selfEntry);
     const bool structureValid = structure == FirmwareLoadResult::ok;
 
     FirmwareVersion version;
@@ -95,7 +97,7 @@ int runInspect(const std::string& path, bool asJson)
     {
         auto object = std::make_unique<juce::DynamicObject>();
         object->setProperty("file", file.getFileName());
-        object->setProperty("size", static_cast<juce::int64>(image.getSize()));
+        object->setProperty("size", size);
         object->setProperty("model", deviceTypeId(normalisedDeviceType(header.modelCode)));
         object->setProperty("modelCode", header.modelCode);
         object->setProperty("version", version.text);
@@ -111,7 +113,7 @@ int runInspect(const std::string& path, bool asJson)
     }
     else
     {
-        std::cout << "file:           " << file.getFileName() << " (" << image.getSize() << " bytes)\n"
+        std::cout << "file:           " << file.getFileName() << " (" << size << " bytes)\n"
                   << "magic:          " << header.magic << "\n"
                   << "format version: 0x" << juce::String::toHexString(header.formatVersion).paddedLeft('0', 4) << "\n"
                   << "model:          " << deviceTypeName(normalisedDeviceType(header.modelCode)) << " ("

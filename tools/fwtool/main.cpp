@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include <BuildSettings.h>
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -19,6 +21,7 @@ int main(int argc, char** argv)
     CLI::App app{ "varnel-fwtool - pack, inspect and verify Varnel firmware files (.fw)" };
     app.footer(exitStatusHelp);
     app.require_subcommand(1, 1);
+    app.set_version_flag("--version", std::string("varnel-fwtool ") + Varnel::BuildSettings::applicationVersion);
 
     PackOptions pack;
     auto* packCommand = app.add_subcommand("pack", "Build a firmware file named <id>-<version>-<sha256>.fw");

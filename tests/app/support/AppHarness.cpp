@@ -42,8 +42,13 @@ AppEnvironment AppHarness::environment()
 
 void AppHarness::start(const juce::String& commandLine)
 {
+    start(commandLine, environment());
+}
+
+void AppHarness::start(const juce::String& commandLine, AppEnvironment appEnvironment)
+{
     EXPECT_TRUE(world.isReady()) << world.error();
-    application = std::make_unique<FirmwareUpdateApplication>(environment());
+    application = std::make_unique<FirmwareUpdateApplication>(std::move(appEnvironment));
     application->initialise(commandLine);
 }
 

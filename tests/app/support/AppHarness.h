@@ -31,6 +31,8 @@ public:
     // Makes the application object and calls initialise as the framework
     // would.
     void start(const juce::String& commandLine = {});
+    // The same with the environment a test changed (another server, say).
+    void start(const juce::String& commandLine, AppEnvironment appEnvironment);
 
     FirmwareUpdateApplication& app() { return *application; }
     FirmwareUpdateApplication::MainWindow* window() const { return application->getMainWindow(); }

@@ -1,5 +1,6 @@
 #include "PrivateXServer.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -49,6 +50,19 @@ bool readDisplayNumber(int fd, std::string& number)
            static_cast<char*>(nullptr));
     _exit(127);
 }
+
+// A desktop's window manager makes the atoms of its protocols; JUCE only
+// looks them up when it starts, and without them it cannot take a close
+// request. Xvfb runs with -noreset, so they outlast this connection.
+void makeWindowManagerAtoms(const std::string& display)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr)
+        return;
+    for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS" })
+        XInternAtom(connection, name, False);
+    XCloseDisplay(connection);
+}
 } // namespace
 
 bool PrivateXServer::start(std::string& error)
@@ -85,6 +99,7 @@ bool PrivateXServer::start(std::string& error)
 
     displayName = ":" + number;
     setenv("DISPLAY", displayName.c_str(), 1);
+    makeWindowManagerAtoms(displayName);
     return true;
 }
 

@@ -1,0 +1,141 @@
+# Helpers for jobs that run inside the real-kernel guest (sourced; POSIX sh,
+# so every variable is global: helpers name theirs apart).
+# The host's root is the guest's root, so every path of the host is valid
+# here; writes land in the guest's tmpfs overlay. Needs: $BIN (folder with
+# varnel-gadget, varnel-fwupdate-without-simulation, varnel-fwserver).
+# Lines starting with "@@" are read by scripts/kernel-test.sh on the host.
+
+GUEST_WORK=/run/varnel
+mkdir -p "$GUEST_WORK"
+FWUPDATE="$BIN/src/cli/varnel-fwupdate-without-simulation"
+FWSERVER="$BIN/server/varnel-fwserver"
+GADGET="$BIN/sim/gadget/varnel-gadget"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+note() { echo "@@note $*"; }
+
+# udevd forwards the kernel's hotplug events to libusb (Debian's libusb
+# keeps its device list from them).
+start_udev() {
+  for udevd in /lib/systemd/systemd-udevd /usr/lib/systemd/systemd-udevd; do
+    if [ -x "$udevd" ]; then
+      "$udevd" --daemon >/dev/null 2>&1 && return 0
+    fi
+  done
+  echo "@@fail udevd could not start"
+  return 1
+}
+
+# start_server REPO: the reference server on the guest's loopback; sets
+# SERVER_URL.
+start_server() {
+  "$FWSERVER" --repo "$1" --bind 127.0.0.1 --port 0 >"$GUEST_WORK/server.out" 2>"$GUEST_WORK/server.err" &
+  SERVER_PID=$!
+  i=0
+  while [ $i -lt 300 ]; do
+    SERVER_URL="$(sed -n 's/^listening on //p' "$GUEST_WORK/server.out")"
+    [ -n "$SERVER_URL" ] && return 0
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    sleep 0.1
+    i=$((i + 1))
+  done
+  echo "@@fail the firmware server did not start: $(cat "$GUEST_WORK/server.err")"
+  return 1
+}
+
+stop_server() {
+  [ -n "${SERVER_PID:-}" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  SERVER_PID=""
+}
+
+# usb_present: a device of the maker's vendor id is on the bus, and udevd
+# has handled it (its database entry is written before the event goes on to
+# libusb).
+usb_present() {
+  found=1
+  for usb_device in /sys/bus/usb/devices/*; do
+    [ "$(cat "$usb_device/idVendor" 2>/dev/null)" = 28e9 ] || continue
+    [ -e "/run/udev/data/c$(cat "$usb_device/dev" 2>/dev/null)" ] || return 1
+    found=0
+  done
+  return $found
+}
+
+# midi_ports: number of sequencer ports snd-usb-audio made for the maker's
+# instruments (clients named after the product string).
+midi_ports() {
+  grep -c -E '^ +Port +[0-9]+ : "(Tocca II|Pendulo)' /proc/asound/seq/clients 2>/dev/null || true
+}
+
+# wait_until SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds or
+# SECONDS have passed on the clock (the guest's speed varies with the host's
+# load).
+wait_until() {
+  deadline=$(($(date +%s) + $1))
+  shift
+  while ! "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+has_midi_ports() { [ "$(midi_ports)" -ge "$1" ]; }
+
+# start_gadget NAME DEVICE [ARGS...]: a simulated instrument on the bus,
+# state in $GUEST_WORK/NAME; waits until the host has enumerated it (and,
+# in its firmware, until its MIDI ports are there).
+start_gadget() {
+  name="$1"
+  device="$2"
+  shift 2
+  mkdir -p "$GUEST_WORK/$name"
+  ports_before="$(midi_ports)"
+  started="$(now_ms)"
+  "$GADGET" --device "$device" --state-dir "$GUEST_WORK/$name" "$@" 2>"$GUEST_WORK/$name/gadget.log" &
+  GADGET_PID=$!
+  wait_until 20 usb_present || { echo "@@fail $name: the instrument did not enumerate"; return 1; }
+  case "$device" in
+    *:bootloader* | *@none*) ;;
+    *) wait_until 20 has_midi_ports $((ports_before + 1)) ||
+      { echo "@@fail $name: no MIDI port appeared"; return 1; } ;;
+  esac
+  # libusb hears of it a moment after udevd has handled it.
+  sleep 0.3
+  note "$name enumerated in $(($(now_ms) - started)) ms"
+}
+
+stop_gadget() {
+  kill "$GADGET_PID" 2>/dev/null
+  wait "$GADGET_PID" 2>/dev/null
+  wait_until 10 sh -c '! grep -qs "^28e9$" /sys/bus/usb/devices/*/idVendor' || true
+}
+
+# fwupdate ARGS...: the product's varnel-fwupdate against the guest's server;
+# output in $GUEST_WORK/fwupdate.out, exit status in FWUPDATE_STATUS.
+fwupdate() {
+  started="$(now_ms)"
+  "$FWUPDATE" --server "$SERVER_URL" "$@" >"$GUEST_WORK/fwupdate.out" 2>&1
+  FWUPDATE_STATUS=$?
+  FWUPDATE_MS=$(($(now_ms) - started))
+  return 0
+}
+
+# state_is NAME KEY VALUE: the instrument's recorded state (written when it
+# stops) holds KEY VALUE.
+state_is() {
+  grep -qx "$2 $3" "$GUEST_WORK/$1/state"
+}
+
+# flash_pages_are NAME FILE: the instrument's flash holds FILE from page 4
+# on, and every page after it as it was when the instrument started.
+flash_pages_are() {
+  pages=$(($(stat -c %s "$2") / 1024))
+  dd if="$GUEST_WORK/$1/flash.bin" bs=1024 skip=4 count=$pages 2>/dev/null | cmp -s - "$2" &&
+    dd if="$GUEST_WORK/$1/flash.bin" bs=1024 skip=$((4 + pages)) 2>/dev/null |
+    cmp -s - "$GUEST_WORK/$1/flash-before.bin" --ignore-initial=0:$(((4 + pages) * 1024))
+}
+
+show_output() {
+  [ ! -f "$GUEST_WORK/fwupdate.out" ] || sed 's/^/    | /' "$GUEST_WORK/fwupdate.out"
+}

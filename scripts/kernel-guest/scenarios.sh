@@ -1,0 +1,190 @@
+# The real-kernel scenarios (sourced into a guest job after guest-lib.sh).
+# Needs $WORK: the folder scripts/kernel-test.sh prepared on the host with
+# repo-small/ (tocca2 3.2 of 4 pages, pendulo 4.3), repo-large/ (tocca2 3.2 of
+# 124 pages), offline/ (a tocca2 3.3 file) and the page contents each image
+# must leave in flash (*.expected: pages 4 to 127).
+# Each scenario ends in facts read from the instrument's own state and flash.
+
+output_has() { grep -q "$1" "$GUEST_WORK/fwupdate.out"; }
+
+json_has() { grep -q -E "\"$1\": ?$2" "$GUEST_WORK/fwupdate.out"; }
+
+exit_was() {
+  [ "$FWUPDATE_STATUS" = "$1" ] || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; varnel-fwupdate $2 exited $FWUPDATE_STATUS"
+}
+
+fact() {
+  "$@" || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not: $*"
+}
+
+scenario_detect_tocca2_usb_midi() {
+  start_gadget one tocca2@3.1 || return
+  fwupdate detect --json
+  exit_was 0 detect
+  fact json_has connection '"usbMidi"'
+  fact json_has firmwareVersion '"3.1"'
+  fwupdate check
+  exit_was 0 check
+  fact output_has "New firmware available: FW 3.2"
+  stop_gadget
+  fact state_is one version 3.1
+  fact state_is one restarts 0
+  note "SysEx from the host: $(grep '^midi-' "$GUEST_WORK/one/state" | tr '\n' ' ')"
+}
+
+scenario_detect_pendulo_vendor_interface() {
+  start_gadget one pendulo@4.2:vendor || return
+  fwupdate detect --json
+  exit_was 0 detect
+  fact json_has model '"pendulo"'
+  fact json_has connection '"vendorInterface"'
+  fwupdate check
+  exit_was 0 check
+  fact output_has "New firmware available: FW 4.3"
+  stop_gadget
+  fact state_is one version 4.2
+  fact state_is one restarts 0
+}
+
+scenario_detect_in_bootloader() {
+  start_gadget one tocca2@3.1:bootloader || return
+  fwupdate detect --json
+  exit_was 0 detect
+  fact json_has connection '"bootloader"'
+  fact json_has inBootloader true
+  stop_gadget
+  fact state_is one mode bootloader
+  fact state_is one version 3.1
+  fact state_is one restarts 0
+}
+
+# The second instrument is the kernel's own USB-MIDI function (configfs,
+# f_midi) on the second dummy_hcd port, named like a Tocca II: GadgetFS can
+# serve only one device.
+scenario_detect_two_instruments() {
+  start_gadget one tocca2@3.1 || return
+  second=/sys/kernel/config/usb_gadget/second
+  mkdir -p "$second/strings/0x409" "$second/configs/c.1" "$second/functions/midi.usb0"
+  echo 0x28e9 >"$second/idVendor"
+  echo 0x57a0 >"$second/idProduct"
+  echo Varnel >"$second/strings/0x409/manufacturer"
+  echo "Tocca II" >"$second/strings/0x409/product"
+  echo VN0002 >"$second/strings/0x409/serialnumber"
+  ln -s "$second/functions/midi.usb0" "$second/configs/c.1/"
+  echo dummy_udc.1 >"$second/UDC"
+  wait_until 20 has_midi_ports 2 || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; no second MIDI port"
+  sleep 0.5
+  note "sequencer: $(grep -E '^(Client| +Port)' /proc/asound/seq/clients | grep -v -E 'System|Timer|Announce' |
+    sed 's/ *(.*)//; s/^ *//' | tr '\n' ' ')"
+  fwupdate detect --json
+  exit_was 1 detect
+  fact json_has hasMultipleDevices true
+  fwupdate check
+  exit_was 1 check
+  fact output_has "Multiple devices connected"
+  echo "" >"$second/UDC"
+  stop_gadget
+  fact state_is one version 3.1
+  fact state_is one restarts 0
+}
+
+scenario_online_update_small_image() {
+  start_gadget one tocca2@3.1 || return
+  # Meanwhile: can libusb list the instrument before its active
+  # configuration is readable, while it re-enumerates?
+  "$BIN/sim/gadget/varnel-config-probe" 120 >"$GUEST_WORK/probe.out" &
+  probe=$!
+  fwupdate update --yes
+  kill "$probe"
+  wait "$probe"
+  note "while re-enumerating twice: $(cat "$GUEST_WORK/probe.out")"
+  exit_was 0 update
+  fact output_has "Firmware update successful"
+  stop_gadget
+  fact state_is one mode firmware
+  fact state_is one version 3.2
+  fact flash_pages_are one "$WORK/small.expected"
+  note "small image update: $FWUPDATE_MS ms"
+}
+
+scenario_online_update_124_pages() {
+  stop_server
+  start_server "$WORK/repo-large" || return
+  start_gadget one tocca2@3.1 || return
+  fwupdate update --yes
+  exit_was 0 update
+  stop_gadget
+  stop_server
+  start_server "$WORK/repo-small"
+  fact state_is one version 3.2
+  fact flash_pages_are one "$WORK/large.expected"
+  note "124-page update: $FWUPDATE_MS ms, $(bootloader_round_trip one)"
+}
+
+scenario_offline_install() {
+  start_gadget one tocca2@3.1 || return
+  fwupdate install "$WORK"/offline/tocca2-3.3-*.fw --yes
+  exit_was 0 install
+  stop_gadget
+  fact state_is one version 3.3
+  fact flash_pages_are one "$WORK/offline.expected"
+}
+
+scenario_unplug_while_programming() {
+  start_gadget one tocca2@3.1 --unplug-on-command 0x37 --replug-after-ms 1000 || return
+  fwupdate update --yes
+  exit_was 1 "update (unplugged)"
+  note "unplugged update said: $(tail -n 3 "$GUEST_WORK/fwupdate.out" | tr '\n' ' ')"
+  # Plugged in again, the instrument holds no firmware version: it stays
+  # in its bootloader.
+  wait_until 20 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not plugged in again"
+  sleep 0.3
+  fwupdate check
+  note "check after the unplug said: $(head -n 1 "$GUEST_WORK/fwupdate.out")"
+  fwupdate update --yes
+  exit_was 0 "update (after the unplug)"
+  stop_gadget
+  fact state_is one mode firmware
+  fact state_is one version 3.2
+  fact flash_pages_are one "$WORK/small.expected"
+}
+
+# "N requests, R ms each" from the instrument's own clock.
+bootloader_round_trip() {
+  requests="$(sed -n 's/^bootloader-requests //p' "$GUEST_WORK/$1/state")"
+  span="$(sed -n 's/^bootloader-span-ms //p' "$GUEST_WORK/$1/state")"
+  if [ -n "$requests" ] && [ "$requests" -gt 1 ]; then
+    echo "$requests bootloader requests, $((span * 1000 / (requests - 1))) us per round trip"
+  fi
+}
+
+SCENARIOS="detect_tocca2_usb_midi detect_pendulo_vendor_interface detect_in_bootloader detect_two_instruments
+  online_update_small_image online_update_124_pages offline_install unplug_while_programming"
+
+# Runs every scenario; the exit status is the number that failed.
+run_scenarios() {
+  start_udev || return 100
+  start_server "$WORK/repo-small" || return 100
+  failed=0
+  for scenario in $SCENARIOS; do
+    SCENARIO_PROBLEMS=""
+    rm -rf "$GUEST_WORK/one" "$GUEST_WORK/fwupdate.out"
+    started="$(now_ms)"
+    "scenario_$scenario"
+    status=$?
+    [ "$status" = 0 ] || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; it could not start"
+    kill "$GADGET_PID" 2>/dev/null && stop_gadget
+    seconds="$((($(now_ms) - started) / 100))"
+    seconds="$((seconds / 10)).$((seconds % 10))"
+    if [ -z "$SCENARIO_PROBLEMS" ]; then
+      echo "@@result PASS $scenario (${seconds} s)"
+    else
+      echo "@@result FAIL $scenario (${seconds} s)${SCENARIO_PROBLEMS}"
+      show_output
+      sed 's/^/    gadget: /' "$GUEST_WORK/one/gadget.log" 2>/dev/null
+      failed=$((failed + 1))
+    fi
+  done
+  stop_server
+  return "$failed"
+}

@@ -1,0 +1,149 @@
+#!/bin/sh
+# The real-kernel tests: simulated instruments as real USB devices
+# (varnel-gadget on GadgetFS and dummy_hcd) in a QEMU guest running Debian's
+# kernel, reached by the product's varnel-fwupdate (built without the
+# simulation: ALSA MIDI through snd-usb-audio, libusb on usbfs) and a
+# reference server on the guest's loopback.
+#
+#   scripts/kernel-test.sh [--build DIR]
+#       runs every scenario, one line each; exits 0 only when all pass.
+#   scripts/kernel-test.sh [--build DIR] --device MODEL@VERSION[:FLAG...] --repo DIR -- ARGS...
+#       one instrument and a server on DIR; runs varnel-fwupdate ARGS... in the
+#       guest (relative paths as from the current folder), prints its output
+#       and exits with its exit status.
+#
+# Needs the packages of scripts/install-deps.sh and a normal build tree
+# (default: build); builds the five binaries it uses there. The guest's kernel
+# is downloaded with apt-get once per kernel version into DIR/kernel-guest.
+set -eu
+caller_dir="$(pwd)"
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+build_dir=build
+device=""
+repo=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build_dir="$2"; shift 2 ;;
+    --device) device="$2"; shift 2 ;;
+    --repo) repo="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) echo "kernel-test: unknown argument '$1' (see the comment at the top of $0)" >&2; exit 2 ;;
+  esac
+done
+if { [ -n "$device" ] && [ -z "$repo" ]; } || { [ -z "$device" ] && [ -n "$repo" ]; }; then
+  echo "kernel-test: --device and --repo go together" >&2
+  exit 2
+fi
+if [ -n "$repo" ]; then
+  repo_folder="$(cd "$caller_dir" && cd "$repo" 2>/dev/null && pwd)" || { echo "kernel-test: no folder $repo" >&2; exit 2; }
+  repo="$repo_folder"
+fi
+
+for tool in qemu-system-x86_64 cpio depmod dpkg-deb; do
+  command -v "$tool" >/dev/null 2>&1 ||
+    { echo "kernel-test: $tool is missing: run scripts/install-deps.sh as root" >&2; exit 1; }
+done
+[ -x /bin/busybox ] || { echo "kernel-test: /bin/busybox is missing: run scripts/install-deps.sh as root" >&2; exit 1; }
+
+VARNEL_BUILD_TARGETS="varnel-gadget varnel-config-probe varnel-fwupdate-without-simulation varnel-fwserver
+  varnel-fwtool" \
+  ./scripts/build.sh "$build_dir" >/dev/null
+build="$(cd "$build_dir" && pwd)"
+guest="$build/kernel-guest"
+./scripts/kernel-guest/build-guest.sh "$guest"
+
+# quote WORDS...: the words as single-quoted shell words on one line.
+quote() {
+  for word in "$@"; do
+    printf "'%s' " "$(printf '%s' "$word" | sed "s/'/'\\\\''/g")"
+  done
+}
+
+work="$guest/work"
+job="$guest/job.sh"
+{
+  echo "BIN=$(quote "$build")"
+  echo ". $(quote "$root/scripts/kernel-guest/guest-lib.sh")"
+} >"$job"
+
+if [ -n "$device" ]; then
+  cat >>"$job" <<EOF
+start_udev || exit 125
+start_server $(quote "$repo") || exit 125
+start_gadget instrument $(quote "$device") || exit 125
+cd $(quote "$caller_dir")
+# Not on the serial console's terminal: the tool answers as in a script.
+timeout 300 "\$FWUPDATE" --server "\$SERVER_URL" $(quote "$@") </dev/null >"\$GUEST_WORK/output" 2>&1
+status=\$?
+echo "@@output-begin"
+cat "\$GUEST_WORK/output"
+echo "@@output-end"
+stop_gadget
+exit \$status
+EOF
+else
+  # The firmware files the scenarios install, and what each must leave in
+  # the pages from 4 on: its pages, then erased pages up to page 31 (the
+  # tool erases the unused pages below 32 for versions up to 4.0); the pages
+  # after that stay as they were.
+  fwtool="$build/tools/varnel-fwtool"
+  rm -rf "$work"
+  mkdir -p "$work"
+  pack() { # pack MODEL VERSION PAGES FOLDER NAME
+    head -c $(($3 * 1024)) /dev/urandom >"$work/$5.bin"
+    "$fwtool" pack --model "$1" --version "$2" --raw "$work/$5.bin" --first-page 4 --out-dir "$4" >/dev/null
+    cp "$work/$5.bin" "$work/$5.expected"
+    [ "$3" -ge 28 ] || head -c $(((28 - $3) * 1024)) /dev/zero | tr '\0' '\377' >>"$work/$5.expected"
+  }
+  mkdir -p "$work/repo-small" "$work/repo-large" "$work/offline"
+  pack tocca2 3.2 4 "$work/repo-small" small
+  pack pendulo 4.3 4 "$work/repo-small" pendulo
+  pack tocca2 3.2 124 "$work/repo-large" large
+  pack tocca2 3.3 6 "$work/offline" offline
+  cat >>"$job" <<EOF
+WORK=$(quote "$work")
+. $(quote "$root/scripts/kernel-guest/scenarios.sh")
+run_scenarios
+EOF
+fi
+
+# One boot for everything; the whole stage has 10 minutes.
+console="$guest/console.log"
+set +e
+timeout 480 qemu-system-x86_64 -accel tcg -bios qboot.rom -m 1024 -smp 2 -net none -nographic -no-reboot \
+  -kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 varnel.job=$job" \
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$console" 2>&1
+qemu_status=$?
+set -e
+tr -d '\r' <"$console" >"$console.txt"
+
+# isa-debug-exit makes qemu exit with (status * 2) + 1; anything else means
+# the guest never reached its end.
+if [ $((qemu_status % 2)) != 1 ]; then
+  echo "kernel-test: the guest did not finish (qemu exit status $qemu_status); its console:" >&2
+  tail -n 40 "$console.txt" >&2
+  exit 1
+fi
+guest_status=$(((qemu_status - 1) / 2))
+
+if [ -n "$device" ]; then
+  sed -n '/^@@output-begin$/,/^@@output-end$/p' "$console.txt" | sed '1d;$d'
+  if [ "$guest_status" = 125 ]; then
+    echo "kernel-test: the guest could not set up the instrument or the server:" >&2
+    grep '^@@' "$console.txt" >&2
+  fi
+  exit "$guest_status"
+fi
+
+sed -n 's/^@@result //p; s/^@@note /  note: /p; s/^@@fail /  problem: /p; /^    /p' "$console.txt"
+passed="$(grep -c '^@@result PASS' "$console.txt" || true)"
+expected="$(grep -c '^scenario_' "$root/scripts/kernel-guest/scenarios.sh")"
+if [ "$guest_status" != 0 ] || [ "$passed" != "$expected" ]; then
+  echo "kernel-test: $passed of $expected scenarios passed (console: $console.txt)" >&2
+  exit 1
+fi
+echo "kernel-test: all $expected scenarios passed on Linux $(cat "$guest/kernel-version")"

@@ -1,0 +1,74 @@
+// varnel-gadget: a simulated instrument as a real USB device, through
+// GadgetFS (for a guest with dummy_hcd; see scripts/kernel-test.sh).
+//   varnel-gadget --device tocca2@3.1 [--vendor-serial VN0002] [--state-dir DIR]
+//                 [--unplug-on-command 0x37 --replug-after-ms 1500]
+#include "cli/SimulationOption.h"
+#include "sim/gadget/InstrumentGadget.h"
+#include "sim/gadget/StopSignals.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace
+{
+Varnel::Sim::DeviceSettings settingsOf(const Varnel::Cli::SimulatedDeviceChoice& choice)
+{
+    using namespace Varnel::Sim;
+    DeviceSettings settings;
+    settings.model = choice.model;
+    settings.firmwareVersion = choice.firmwareVersion;
+    settings.startMode = choice.startInBootloader ? DeviceMode::bootloader : DeviceMode::firmware;
+    settings.vendorInterface = choice.vendorInterface;
+    settings.legacyIdentify = choice.legacyIdentify ? LegacyIdentify::onlyAnswered : LegacyIdentify::notAnswered;
+    settings.midiSilent = choice.silent;
+    // The real bus takes its own time to enumerate the next appearance.
+    settings.reenumerationDelay = std::chrono::milliseconds(0);
+    return settings;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{ "A simulated Varnel instrument on a real USB bus through GadgetFS" };
+    std::string deviceText;
+    std::string stateFolder;
+    int unplugCommand = -1;
+    int replugAfterMs = -1;
+    Varnel::Sim::GadgetOptions options;
+    app.add_option("--device", deviceText, "MODEL@VERSION[:FLAG...], as varnel-fwupdate --simulate takes one")
+        ->required();
+    app.add_option("--gadgetfs", options.gadgetFolder, "Where gadgetfs is mounted")->capture_default_str();
+    app.add_option("--serial", options.serialNumber, "USB serial number string")->capture_default_str();
+    app.add_option("--state-dir", stateFolder, "Folder for the files 'state' and 'flash.bin'");
+    app.add_option("--unplug-on-command", unplugCommand,
+                   "Unplug while the host waits for the answer to the first bootloader request with this command "
+                   "byte (for example 0x37, programPage)");
+    app.add_option("--replug-after-ms", replugAfterMs, "Plug in again this long after an unplug");
+    CLI11_PARSE(app, argc, argv);
+
+    Varnel::Cli::SimulationSetup setup;
+    juce::String problem;
+    if (!Varnel::Cli::parseSimulationOption(deviceText, setup, problem) || setup.devices.size() != 1)
+    {
+        std::cerr << "error: --device: " << (problem.isEmpty() ? "exactly one device" : problem) << '\n';
+        return 2;
+    }
+    options.stateFolder = stateFolder;
+    if (replugAfterMs >= 0)
+        options.replugAfter = std::chrono::milliseconds(replugAfterMs);
+
+    Varnel::Sim::InstrumentGadget gadget(settingsOf(setup.devices.front()), options);
+    if (unplugCommand >= 0)
+        gadget.device().addFault(Varnel::Sim::Fault(Varnel::Sim::FaultKind::unplug)
+                                     .onChannel(Varnel::Sim::Channel::bootloader)
+                                     .onCommand(static_cast<std::uint32_t>(unplugCommand)));
+
+    std::string reason;
+    if (!gadget.run(Varnel::Sim::stopOnSignals(), reason))
+    {
+        std::cerr << "error: " << reason << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,251 @@
+#include "sim/gadget/InstrumentGadget.h"
+
+#include "model/FirmwareVersion.h"
+#include "sim/gadget/UsbMidiPackets.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace Varnel::Sim
+{
+namespace
+{
+// Larger than any transfer the host sends: a high-speed bulk packet holds
+// 512 bytes and the host's requests are far smaller.
+constexpr std::size_t readBufferBytes = 4096;
+constexpr std::chrono::milliseconds presenceTimeout{ 10000 };
+constexpr std::chrono::milliseconds stopPollInterval{ 100 };
+
+// One transfer from the host; none when the device has left the bus or its
+// connection is closing (EINTR).
+std::optional<std::vector<std::uint8_t>> readTransfer(int fd)
+{
+    std::array<std::uint8_t, readBufferBytes> buffer{};
+    for (;;)
+    {
+        const auto count = ::read(fd, buffer.data(), buffer.size());
+        if (count > 0)
+            return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count);
+        if (count < 0)
+            return std::nullopt;
+    }
+}
+
+bool writeTransfer(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+const char* modeName(DeviceMode mode)
+{
+    return mode == DeviceMode::bootloader ? "bootloader" : "firmware";
+}
+
+std::string versionText(const std::optional<std::uint16_t>& number)
+{
+    FirmwareVersion version;
+    if (!number || !version.setFromNumber(*number))
+        return "none";
+    return version.text.toStdString();
+}
+} // namespace
+
+InstrumentGadget::InstrumentGadget(DeviceSettings settings, GadgetOptions options)
+    : instrument(std::move(settings))
+    , gadgetOptions(std::move(options))
+{
+    instrument.addObserver(*this);
+}
+
+InstrumentGadget::~InstrumentGadget()
+{
+    disconnect();
+    instrument.removeObserver(*this);
+}
+
+bool InstrumentGadget::run(const std::atomic<bool>& stop, std::string& problem)
+{
+    writeState();
+    if (!gadgetOptions.stateFolder.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::copy_file(gadgetOptions.stateFolder / "flash.bin",
+                                   gadgetOptions.stateFolder / "flash-before.bin",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    if (!connect(problem))
+        return false;
+    while (!stop)
+    {
+        const auto event = nextEvent(stopPollInterval);
+        if (!event)
+            continue;
+        switch (*event)
+        {
+        case Event::restarting:
+            disconnect();
+            writeState();
+            instrument.waitUntilPresent(instrument.mode(), presenceTimeout);
+            if (!connect(problem))
+                return false;
+            break;
+        case Event::unplugged:
+            disconnect();
+            writeState();
+            if (gadgetOptions.replugAfter)
+            {
+                std::this_thread::sleep_for(*gadgetOptions.replugAfter);
+                instrument.plugIn();
+            }
+            break;
+        case Event::pluggedIn:
+            if (connection == nullptr && !connect(problem))
+                return false;
+            break;
+        }
+    }
+    disconnect();
+    writeState();
+    return true;
+}
+
+bool InstrumentGadget::connect(std::string& problem)
+{
+    const auto mode = instrument.mode();
+    connection = GadgetConnection::open(gadgetOptions.gadgetFolder,
+                                        gadgetShapeOf(instrument.settings(), mode, gadgetOptions.serialNumber),
+                                        pipeServers(mode), problem);
+    if (connection != nullptr)
+        std::cerr << "varnel-gadget: on the bus as " << modeName(mode) << std::endl;
+    return connection != nullptr;
+}
+
+void InstrumentGadget::disconnect()
+{
+    if (connection == nullptr)
+        return;
+    connection.reset();
+    std::cerr << "varnel-gadget: off the bus" << std::endl;
+}
+
+std::vector<PipeServer> InstrumentGadget::pipeServers(DeviceMode mode)
+{
+    if (mode == DeviceMode::bootloader)
+        return { [this](int out, int in) { serveRequests(Channel::bootloader, out, in); } };
+    return { [this](int out, int in) { serveMidi(out, in); },
+             [this](int out, int in) { serveRequests(Channel::vendor, out, in); } };
+}
+
+void InstrumentGadget::serveMidi(int outFd, int inFd)
+{
+    UsbMidiSysExReader reader;
+    while (const auto transfer = readTransfer(outFd))
+    {
+        ++midiTransfers;
+        for (const auto& message : reader.feed(*transfer))
+        {
+            ++midiMessages;
+            // Each reply goes as one transfer of all its packets.
+            for (const auto& reply : instrument.handleMidiMessage(message))
+                if (!writeTransfer(inFd, sysExToUsbMidiPackets(reply)))
+                    return;
+        }
+    }
+}
+
+void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd)
+{
+    while (const auto transfer = readTransfer(outFd))
+    {
+        if (channel == Channel::bootloader)
+            countBootloaderRequest();
+        const auto response = instrument.handleUsbRequest(channel, *transfer);
+        if (response.unplugWhileAnswerAwaited)
+        {
+            post(Event::unplugged);
+            return;
+        }
+        // A request whose write is to time out was already taken off the
+        // bus here; it stays unanswered, so the host's read times out.
+        if (!response.writeCompletes || !response.answer)
+            continue;
+        if (!writeTransfer(inFd, *response.answer))
+            return;
+        instrument.usbAnswerCollected();
+    }
+}
+
+void InstrumentGadget::deviceRestarting(SimulatedDevice&, DeviceMode, std::chrono::milliseconds)
+{
+    post(Event::restarting);
+}
+
+void InstrumentGadget::deviceUnplugged(SimulatedDevice&)
+{
+    post(Event::unplugged);
+}
+
+void InstrumentGadget::devicePluggedIn(SimulatedDevice&, DeviceMode)
+{
+    post(Event::pluggedIn);
+}
+
+void InstrumentGadget::post(Event event)
+{
+    {
+        const std::lock_guard lock(eventMutex);
+        events.push_back(event);
+    }
+    eventPosted.notify_one();
+}
+
+std::optional<InstrumentGadget::Event> InstrumentGadget::nextEvent(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(eventMutex);
+    if (!eventPosted.wait_for(lock, timeout, [this] { return !events.empty(); }))
+        return std::nullopt;
+    const auto event = events.front();
+    events.pop_front();
+    return event;
+}
+
+void InstrumentGadget::countBootloaderRequest()
+{
+    const std::lock_guard lock(timingMutex);
+    lastBootloaderRequest = std::chrono::steady_clock::now();
+    if (bootloaderRequests++ == 0)
+        firstBootloaderRequest = lastBootloaderRequest;
+}
+
+void InstrumentGadget::writeState() const
+{
+    if (gadgetOptions.stateFolder.empty())
+        return;
+    const auto flash = instrument.flash();
+    std::ofstream state(gadgetOptions.stateFolder / "state", std::ios::trunc);
+    state << "mode " << modeName(instrument.mode()) << "\nattached " << (instrument.isAttached() ? 1 : 0)
+          << "\nversion " << versionText(flash.recordedVersion) << "\nrestarts " << instrument.restartCount()
+          << "\nrequests " << instrument.requestLog().size() << '\n';
+    {
+        const std::lock_guard lock(timingMutex);
+        const auto span =
+            std::chrono::duration_cast<std::chrono::milliseconds>(lastBootloaderRequest - firstBootloaderRequest);
+        state << "midi-transfers " << midiTransfers << "\nmidi-messages " << midiMessages << '\n';
+        state << "bootloader-requests " << bootloaderRequests << "\nbootloader-span-ms " << span.count() << '\n';
+    }
+
+    std::ofstream pages(gadgetOptions.stateFolder / "flash.bin", std::ios::binary | std::ios::trunc);
+    for (const auto& page : flash.pages)
+        for (const auto word : page)
+        {
+            const std::array<char, 4> bytes{ static_cast<char>(word & 0xFF), static_cast<char>((word >> 8) & 0xFF),
+                                             static_cast<char>((word >> 16) & 0xFF),
+                                             static_cast<char>((word >> 24) & 0xFF) };
+            pages.write(bytes.data(), bytes.size());
+        }
+}
+} // namespace Varnel::Sim
