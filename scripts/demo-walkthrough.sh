@@ -34,9 +34,9 @@ offer=$(click_main_window_until 200 60 'New firmware available')
 [ -n "$offer" ] || fail "no \"New firmware available\" dialog"
 shot 02-new-firmware-available
 
-# Keys go to the dialog, which takes the focus: "u" is the shortcut of its
-# first button, "Upgrade".
-xdotool key u
+# Keys go to the dialog, which takes the focus, and its first button,
+# "Upgrade", holds the keyboard focus: Return presses it.
+xdotool key Return
 progress=$(wait_for_window 'Firmware update in progress')
 [ -n "$progress" ] || fail "no progress window"
 sleep 1
