@@ -78,8 +78,12 @@ wait_for_window_to_close() {
 # was, which never happens when it is on the point already (a repeated
 # click).
 click_main_window() {
-  clicked_window=$(wait_for_window "$main_window_title" 10)
-  xdotool mousemove --window "$clicked_window" "$1" "$2" click 1 2>/dev/null
+  click_window "$(wait_for_window "$main_window_title" 10)" "$1" "$2"
+}
+
+# click_window <window id> <x> <y>: clicks that window at this point of it.
+click_window() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1 2>/dev/null
 }
 
 # click_main_window_until <x> <y> <title>: clicks the main window at this
