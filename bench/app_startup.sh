@@ -10,18 +10,9 @@ set -eu
 app="$1"
 runs="${2:-5}"
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+# shellcheck source=scripts/private-x-server.sh
 . "$(dirname "$0")/../scripts/private-x-server.sh"
-start_private_x_server "$work" || { echo "Xvfb did not start" >&2; exit 1; }
+begin_private_x_session "app start-up benchmark"
 
 isolate=""
 if unshare -n true 2>/dev/null; then
@@ -32,7 +23,7 @@ else
 fi
 
 now_ms() { date +%s%3N; }
-title='^Varnel Firmware Update Tool \(v1\.7\.0\)$'
+title="^$main_window_title\$"
 
 total=0
 peak_kb=0
@@ -44,7 +35,7 @@ while [ "$i" -lt "$runs" ]; do
   app_pid=$!
   # Polled every few milliseconds; xdotool's own --sync waits in half seconds.
   until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
-    kill -0 "$app_pid" 2>/dev/null || { echo "the program ended before its window opened" >&2; exit 1; }
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window opened"
     sleep 0.005
   done
   shown=$(now_ms)
@@ -59,8 +50,7 @@ while [ "$i" -lt "$runs" ]; do
   echo "run $i: window shown after ${elapsed} ms, peak memory $((hwm / 1024)) MB"
 
   # "Close" spans (110, 107) to (290, 153) of the window.
-  window=$(xdotool search --onlyvisible --name "$title" | head -n 1)
-  xdotool mousemove --sync --window "$window" 200 130 click 1
+  click_main_window 200 130
   wait "$app_pid" || true
   app_pid=""
 done

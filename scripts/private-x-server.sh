@@ -1,5 +1,37 @@
+# shellcheck shell=sh
 # Sourced by the scripts that run the application in an X server of their
-# own. start_private_x_server <work folder> starts Xvfb on a free display,
+# own (the smoke test, the demo walkthrough and the start-up benchmark): the
+# X server, the clean-up, and finding and clicking the application's windows.
+
+# begin_private_x_session <name>: makes a work folder ($work), arranges that
+# when the script exits the program whose process id is in $app_pid and the
+# X server are ended and the folder is removed, and starts the X server.
+# fail then reports as <name>.
+begin_private_x_session() {
+  session_name="$1"
+  work=$(mktemp -d)
+  xvfb_pid=""
+  app_pid=""
+  trap end_private_x_session EXIT
+  start_private_x_server "$work" || fail "Xvfb did not start"
+}
+
+end_private_x_session() {
+  for pid in $app_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+# fail <message>: prints the message and what the program wrote to
+# $work/app.log, and exits with status 1.
+fail() {
+  echo "$session_name: $*" >&2
+  [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
+  exit 1
+}
+
+# start_private_x_server <work folder> starts Xvfb on a free display,
 # waits until it accepts clients (at most 15 s), exports DISPLAY and sets
 # xvfb_pid for the caller's clean-up; it returns non-zero when Xvfb did not
 # start.
@@ -15,4 +47,60 @@ start_private_x_server() {
   done
   DISPLAY=":$(head -n 1 "$1/display")"
   export DISPLAY
+}
+
+# The main window's title, as an extended regular expression.
+main_window_title='Varnel Firmware Update Tool \(v1\.7\.0\)'
+
+# wait_for_window <title> [seconds]: waits (30 s unless given) until a shown
+# window's whole title matches the extended regular expression, and prints
+# the newest such window's id; prints nothing when none was shown in time.
+# Only shown windows count: JUCE replaces a window's first native window when
+# it switches to the native title bar, before showing it.
+wait_for_window() {
+  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+
+# wait_for_window_to_close <title>: waits (10 s at most) until no shown window's
+# whole title matches; returns non-zero when one is still there.
+wait_for_window_to_close() {
+  closing_tries=0
+  while xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; do
+    closing_tries=$((closing_tries + 1))
+    [ "$closing_tries" -le 100 ] || return 1
+    sleep 0.1
+  done
+}
+
+# click_main_window <x> <y>: clicks the main window at this point of it.
+# The X server takes the move and the click in the order one xdotool sends
+# them. Its "mousemove --sync" would wait for the pointer to leave where it
+# was, which never happens when it is on the point already (a repeated
+# click).
+click_main_window() {
+  click_window "$(wait_for_window "$main_window_title" 10)" "$1" "$2"
+}
+
+# click_window <window id> <x> <y>: clicks that window at this point of it.
+click_window() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1 2>/dev/null
+}
+
+# click_main_window_until <x> <y> <title>: clicks the main window at this
+# point until a window with the title is shown, and prints its id; prints
+# nothing after five clicks without one. Right after it is shown the main
+# window may still be moved into place or get a new native window, so it is
+# looked up again for every click, and a click that found no button is
+# repeated.
+click_main_window_until() {
+  click_attempt=0
+  while [ "$click_attempt" -lt 5 ]; do
+    click_attempt=$((click_attempt + 1))
+    click_main_window "$1" "$2" || true
+    shown_window=$(wait_for_window "$3" 5)
+    if [ -n "$shown_window" ]; then
+      echo "$shown_window"
+      return 0
+    fi
+  done
 }

@@ -4,6 +4,7 @@
 #include "sim/usb/UsbDescriptors.h"
 #include "usb/UsbProtocol.h"
 
+#include <libusb.h>
 #include <umockdev.h>
 
 #include <algorithm>
@@ -162,6 +163,12 @@ private:
 
     UMockdevTestbed* testbed = nullptr;
     std::string root;
+    // libusb listens for uevents while any of its contexts exists, on a
+    // socket of the testbed that umockdev sends each uevent to; umockdev
+    // aborts the process when that listener closes in the middle of a send.
+    // This context keeps the listener open for as long as the bus sends,
+    // however the contexts of the code under test come and go.
+    libusb_context* listeningContext = nullptr;
 
     mutable std::mutex slotsMutex;
     std::vector<std::unique_ptr<Slot>> slots;
@@ -193,6 +200,12 @@ UsbTestbed::Bus::Bus()
     std::error_code error;
     std::filesystem::create_directories(root + "/sys/bus/usb/devices", error);
     std::filesystem::create_directories(root + "/dev/bus/usb", error);
+    if (libusb_init(&listeningContext) != LIBUSB_SUCCESS)
+    {
+        listeningContext = nullptr;
+        root.clear();
+        return;
+    }
     worker = std::thread([this] { runWorker(); });
 }
 
@@ -207,6 +220,8 @@ UsbTestbed::Bus::~Bus()
     queueChanged.notify_all();
     if (worker.joinable())
         worker.join();
+    if (listeningContext != nullptr)
+        libusb_exit(listeningContext);
     if (testbed == nullptr)
         return;
     for (auto& node : nodes)

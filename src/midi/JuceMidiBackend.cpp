@@ -1,5 +1,7 @@
 #include "midi/JuceMidiBackend.h"
 
+#include "midi/SystemMidiAccess.h"
+
 namespace Varnel
 {
 namespace
@@ -36,17 +38,23 @@ private:
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs() const
 {
+    if (!SystemMidiAccess::isAvailable())
+        return {};
     return juce::MidiInput::getAvailableDevices();
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs() const
 {
+    if (!SystemMidiAccess::isAvailable())
+        return {};
     return juce::MidiOutput::getAvailableDevices();
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput(const juce::String& identifier,
                                                           juce::MidiInputCallback& callback)
 {
+    if (!SystemMidiAccess::isAvailable())
+        return nullptr;
     auto input = juce::MidiInput::openDevice(identifier, &callback);
     if (input == nullptr)
         return nullptr;
@@ -55,6 +63,8 @@ std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput(const juce::String& id
 
 std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput(const juce::String& identifier)
 {
+    if (!SystemMidiAccess::isAvailable())
+        return nullptr;
     auto output = juce::MidiOutput::openDevice(identifier);
     if (output == nullptr)
         return nullptr;

@@ -5,7 +5,9 @@
 namespace Varnel
 {
 // The system's MIDI devices through JUCE's MidiInput and MidiOutput, one to
-// one. This is the backend of the product.
+// one. This is the backend of the product. Where the system has no MIDI
+// service at all (Linux without sound hardware) the lists are empty and
+// nothing opens, without asking the system.
 class JuceMidiBackend final : public MidiBackend
 {
 public:

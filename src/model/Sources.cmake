@@ -20,8 +20,4 @@ target_sources(varnel_core PRIVATE
 
 # The user's locale as ISO codes: JUCE reports codes on Windows and macOS,
 # names (or nothing) on Linux, where glibc's locale data is read instead.
-if(WIN32 OR APPLE)
-    target_sources(varnel_core PRIVATE model/SystemLocaleJuce.cpp)
-else()
-    target_sources(varnel_core PRIVATE model/SystemLocaleLinux.cpp)
-endif()
+varnel_core_platform_source(model/SystemLocaleLinux.cpp model/SystemLocaleJuce.cpp)

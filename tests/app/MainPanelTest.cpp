@@ -23,12 +23,17 @@ bool runXdotool(const juce::StringArray& arguments)
 }
 
 // Real pointer events through the X server, as a user's mouse makes them.
+// The X server's own pointer position tells when the move has arrived:
+// xdotool's "mousemove --sync" waits for the pointer to leave where it was,
+// which never happens when it is on the target already (an earlier test's
+// window may have left it on the very spot where this one's button is).
 // The pointer rests on the target a moment first: a pop-up menu highlights
 // the item under it on its own timer, and only then takes a click on it.
 bool clickWithXdotool(juce::Component& target, juce::Point<int> local, int button)
 {
     const auto onScreen = target.localPointToGlobal(local);
-    if (!runXdotool({ "mousemove", "--sync", juce::String(onScreen.x), juce::String(onScreen.y) }))
+    if (!runXdotool({ "mousemove", juce::String(onScreen.x), juce::String(onScreen.y) })
+        || !Varnel::Test::runMessageLoopUntil([&] { return juce::Desktop::getMousePosition() == onScreen; }))
         return false;
     settle(200);
     return runXdotool({ "click", juce::String(button) });

@@ -4,6 +4,8 @@
 #include "ScreenPixels.h"
 #include "WindowClose.h"
 
+#include "support/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,9 +266,8 @@ TEST(UpdateCheck, ProgressWindowIsInFrontOfTheMainWindow)
 
     auto* dialog = harness.checkForUpdates("New firmware available");
     ASSERT_TRUE(press(dialog, "Upgrade"));
-    auto* progress = waitForDialog("Firmware update in progress");
+    const juce::Component::SafePointer<juce::AlertWindow> progress(waitForDialog("Firmware update in progress"));
     ASSERT_NE(progress, nullptr);
-    settle(1000);
 
     // The bar is drawn in its own colours, which the main window behind
     // never shows.
@@ -276,8 +277,23 @@ TEST(UpdateCheck, ProgressWindowIsInFrontOfTheMainWindow)
             bar = found;
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(harness.window()->getScreenBounds().intersects(progress->getScreenBounds()));
-    const auto seen = screenPixelAt(bar->getScreenBounds().getCentre().withX(bar->getScreenX() + 3));
-    EXPECT_TRUE(seen == juce::Colour(0xFF90A0B0) || seen == juce::Colour(0xFFFFFFFF)) << seen.toDisplayString(true);
+    const auto onBar = bar->getScreenBounds().getCentre().withX(bar->getScreenX() + 3);
+    // The window reaches the screen a moment after it is shown, a long one
+    // on a loaded machine: the screen is looked at until the bar is there,
+    // for as long as the run keeps the window open.
+    juce::Colour seen;
+    bool barSeen = false;
+    Varnel::Test::runMessageLoopUntil(
+        [&]
+        {
+            if (progress == nullptr)
+                return true;
+            seen = screenPixelAt(onBar);
+            barSeen = seen == juce::Colour(0xFF90A0B0) || seen == juce::Colour(0xFFFFFFFF);
+            return barSeen;
+        },
+        20000);
+    EXPECT_TRUE(barSeen) << seen.toDisplayString(true);
 
     EXPECT_NE(harness.waitForResult(), nullptr);
 }

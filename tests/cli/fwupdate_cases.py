@@ -416,6 +416,16 @@ class Driver:
         code, shown = self.run_on_terminal(["--json", "--yes", "--simulate", "tocca2@4.2", "update"])
         self.expect(code == EXIT_SUCCESS and "\r[" not in shown, f"terminal --json --yes: exit {code}\n{shown}")
 
+    def check_system(self):
+        # The product path (no --simulate) on whatever this machine has. On a
+        # machine without sound hardware ALSA has no sequencer: it may say so
+        # once, not on every look at the MIDI device lists.
+        for args in (["detect"], ["--json", "detect"], ["check"]):
+            result = self.run(*args)
+            self.expect(result.code in (EXIT_SUCCESS, EXIT_FAILURE), f"{' '.join(args)}: exit {result.code}")
+            alsa_lines = [line for line in result.err.splitlines() if line.startswith("ALSA lib")]
+            self.expect(len(alsa_lines) <= 1, f"{' '.join(args)}: {len(alsa_lines)} lines from ALSA\n{result.err}")
+
     def check_usage(self):
         repository = self.work / "repo-usage"
         repository.mkdir(parents=True, exist_ok=True)
@@ -468,6 +478,7 @@ GROUPS = {
     "offline": Driver.check_offline,
     "json": Driver.check_json,
     "terminal": Driver.check_terminal,
+    "system": Driver.check_system,
     "usage": Driver.check_usage,
 }
 

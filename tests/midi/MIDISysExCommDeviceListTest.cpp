@@ -1,5 +1,5 @@
-#include "midi/MessageLoop.h"
 #include "midi/SysExLinkFixture.h"
+#include "support/MessageLoop.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 // Test entry point for tests that need JUCE's message loop: the main thread
 // becomes the message thread, as in the application.
-#include "midi/MessageLoop.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -4,80 +4,57 @@
 # scripts/test-windows.sh): its window appears under its title, a click on
 # "Check for updates..." shows "No device connected", and a screenshot of
 # both is saved (Wine draws no title bars without a window manager; the
-# title is the X window's name). With --newer-version the program was built against a local
-# server that offers a newer tool version: the start-up dialog "New version
-# available" appears first and is saved too.
+# title is the X window's name). With --newer-version the program was built
+# against a local server that offers a newer tool version: the start-up
+# dialog "New version available" appears first and is saved too.
 #   app_smoke_wine.sh <wine launcher> <VarnelFirmwareUpdate.exe> <screenshot.png> [--newer-version]
 set -eu
 launcher="$1"
 app="$2"
 screenshot="$3"
 expect_newer="${4:-}"
+
+# shellcheck source=../../scripts/private-x-server.sh
+. "$(dirname "$0")/../../scripts/private-x-server.sh"
+session_name="Windows app smoke test"
 work=$(mktemp -d)
 app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+xvfb_pid="" # the stage's X server is not this script's to end
+trap end_private_x_session EXIT
 
-fail() {
-  echo "Windows app smoke test: $*" >&2
-  [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
-  import -window root "$screenshot" 2>/dev/null || true
-  exit 1
-}
-
-# find_window <title pattern> <seconds>: the first shown window of that title.
-find_window() {
-  timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
+# close_dialog <title>: one click on the message box's last button, "Close",
+# which spans its width just above the bottom edge (Return would press its
+# first button); then waits for the box to go.
+close_dialog() {
+  dialog=$(wait_for_window "$1" 5)
+  [ -n "$dialog" ] || return 0
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  click_window "$dialog" $((WIDTH / 2)) $((HEIGHT - 16)) || true
+  wait_for_window_to_close "$1" || fail "the window \"$1\" did not close"
 }
 
-# close_window <title pattern>: one click on the message box's last button,
-# "Close", which spans its width just above the bottom edge; then up to 10 s
-# for the box to go (a second click could reach the window below it).
-close_window() {
-  window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-  [ -n "$window" ] || return 0
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove --sync --window "$window" $((WIDTH / 2)) $((HEIGHT - 16)) click 1 2>/dev/null || true
-  tries=0
-  while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || fail "the window \"$1\" did not close"
-    sleep 0.1
-  done
+screenshot_or_fail() {
+  import -window root "$1" 2>/dev/null || fail "no screenshot $1"
 }
 
 "$launcher" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-title='^Varnel Firmware Update Tool \(v1\.7\.0\)$'
-main=$(find_window "$title" 60) || true
-[ -n "$main" ] || fail "no main window titled \"Varnel Firmware Update Tool (v1.7.0)\""
+[ -n "$(wait_for_window "$main_window_title" 60)" ] ||
+  fail "no main window titled \"Varnel Firmware Update Tool (v1.7.0)\""
 sleep 1
-import -window root "${screenshot%.png}-window.png"
+screenshot_or_fail "${screenshot%.png}-window.png"
 
 if [ "$expect_newer" = "--newer-version" ]; then
-  newer=$(find_window '^New version available$' 30) || true
-  [ -n "$newer" ] || fail "no \"New version available\" dialog"
+  [ -n "$(wait_for_window 'New version available' 30)" ] || fail "no \"New version available\" dialog"
   sleep 1
-  import -window root "${screenshot%.png}-new-version.png"
-  close_window '^New version available$'
+  screenshot_or_fail "${screenshot%.png}-new-version.png"
+  close_dialog 'New version available'
 fi
 
-# Window-relative pixels of the panel's layout: the check button spans
-# (110, 37) to (290, 83). A click that found no button yet is repeated.
-dialog=""
-attempt=0
-while [ -z "$dialog" ]; do
-  attempt=$((attempt + 1))
-  [ "$attempt" -le 5 ] || fail "no \"No device connected\" dialog"
-  main=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | tail -n 1) || true
-  xdotool mousemove --sync --window "$main" 200 60 click 1 2>/dev/null || true
-  dialog=$(find_window '^No device connected$' 8) || true
-done
+# The check button spans (110, 37) to (290, 83) of the window.
+[ -n "$(click_main_window_until 200 60 'No device connected')" ] || fail "no \"No device connected\" dialog"
 sleep 1
-import -window root "$screenshot"
-close_window '^No device connected$'
+screenshot_or_fail "$screenshot"
+close_dialog 'No device connected'
 echo "Windows app smoke test passed; screenshot: $screenshot"
