@@ -44,6 +44,11 @@ FirmwareUpgrader::FirmwareUpgrader(CompletionHandler onDone, ServerEndpoints end
 FirmwareUpgrader::~FirmwareUpgrader()
 {
     stopThread(destructorStopMilliseconds);
+    // The window outlives this object's members: it must not keep the label.
+    if (auto* window = getAlertWindow())
+        for (int i = window->getNumCustomComponents(); --i >= 0;)
+            if (window->getCustomComponent(i) == &statusLabel)
+                window->removeCustomComponent(i);
 }
 
 void FirmwareUpgrader::styleWindow()
@@ -57,12 +62,33 @@ void FirmwareUpgrader::styleWindow()
     statusLineWidth = static_cast<float>(window->getWidth() - statusLineMargin);
     window->setColour(juce::AlertWindow::backgroundColourId, juce::Colour(0xFF555555));
     window->setColour(juce::AlertWindow::textColourId, juce::Colour(0xFFFFFFFF));
+    juce::ProgressBar* bar = nullptr;
     for (auto* child : window->getChildren())
-        if (auto* bar = dynamic_cast<juce::ProgressBar*>(child))
-        {
-            bar->setColour(juce::ProgressBar::backgroundColourId, juce::Colour(0xFF90A0B0));
-            bar->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xFFFFFFFF));
-        }
+        if ((bar = dynamic_cast<juce::ProgressBar*>(child)) != nullptr)
+            break;
+    if (bar == nullptr)
+        return;
+    bar->setColour(juce::ProgressBar::backgroundColourId, juce::Colour(0xFF90A0B0));
+    bar->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xFFFFFFFF));
+    placeStatusLabelAbove(*window, *bar);
+}
+
+void FirmwareUpgrader::placeStatusLabelAbove(juce::AlertWindow& window, juce::ProgressBar& bar)
+{
+    const auto font = window.getLookAndFeel().getAlertWindowMessageFont();
+    const int labelHeight = juce::roundToInt(font.getHeight()) + 8;
+    statusLabel.setComponentID("statusLine");
+    statusLabel.setFont(font);
+    statusLabel.setBorderSize({});
+    statusLabel.setJustificationType(juce::Justification::centred);
+    statusLabel.setColour(juce::Label::textColourId, juce::Colour(0xFFFFFFFF));
+    statusLabel.setSize(juce::roundToInt(statusLineWidth), labelHeight);
+    // The window makes room for the label below the bar; the line that says
+    // what happens reads first, so the two change places.
+    window.addCustomComponent(&statusLabel);
+    const int top = bar.getY();
+    statusLabel.setBounds((window.getWidth() - statusLabel.getWidth()) / 2, top, statusLabel.getWidth(), labelHeight);
+    bar.setTopLeftPosition(bar.getX(), top + labelHeight + 6);
 }
 
 void FirmwareUpgrader::startUpdateToVersion(const juce::String& versionText)
@@ -115,7 +141,12 @@ void FirmwareUpgrader::threadComplete(bool)
 void FirmwareUpgrader::clearWindow()
 {
     setProgress(0.0);
-    setStatusMessage({});
+    showStatusLine({});
+}
+
+void FirmwareUpgrader::showStatusLine(const juce::String& text)
+{
+    statusLabel.setText(text, juce::dontSendNotification);
 }
 
 juce::String FirmwareUpgrader::fitStatusLine(const juce::String& text) const
@@ -158,6 +189,6 @@ void FirmwareUpgrader::StatusLine::timerCallback()
         text = latest;
         changed = false;
     }
-    upgrader.setStatusMessage(upgrader.fitStatusLine(text));
+    upgrader.showStatusLine(upgrader.fitStatusLine(text));
 }
 } // namespace Varnel

@@ -63,7 +63,7 @@ private:
 
     // The engine's status lines on their way to the window: on the message
     // thread each is shortened to one line of the window's width, so a long
-    // file name neither widens the window for good nor wraps its title.
+    // file name never widens the window for good.
     class StatusLine final : private juce::Timer
     {
     public:
@@ -90,11 +90,17 @@ private:
 
     void styleWindow();
     void launchInFront();
+    void placeStatusLabelAbove(juce::AlertWindow& window, juce::ProgressBar& bar);
     void clearWindow();
+    void showStatusLine(const juce::String& text);
     juce::String fitStatusLine(const juce::String& text) const;
 
     WindowHost host{ *this };
     StatusLine statusLine{ *this };
+    // The status line has a label of its own rather than the window's
+    // message: the window balances the lengths of its title's and message's
+    // lines, and so broke its title in two whenever a status line showed.
+    juce::Label statusLabel;
     float statusLineWidth = 0.0f;
     std::unique_ptr<MidiBackend> midiBackend;
     std::unique_ptr<UpdateEngine> engine;

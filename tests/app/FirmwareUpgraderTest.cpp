@@ -121,6 +121,18 @@ TEST_F(FirmwareUpgraderTest, EachRunReportsOnceAndSuccessClearsTheMessage)
     expectLastOfReportsIsASuccess(2);
 }
 
+namespace
+{
+// What the progress window shows as its status line.
+juce::String shownStatusLine(const juce::AlertWindow& window)
+{
+    if (auto* label = dynamic_cast<juce::Label*>(window.findChildWithID("statusLine")))
+        return label->getText();
+    return "(no status line)";
+}
+
+} // namespace
+
 TEST_F(FirmwareUpgraderTest, StatusLineReachesTheWindow)
 {
     ASSERT_EQ(upgrader->detect().deviceType, DeviceType::tocca2);
@@ -132,7 +144,7 @@ TEST_F(FirmwareUpgraderTest, StatusLineReachesTheWindow)
     Varnel::Test::runMessageLoopUntil(
         [&]
         {
-            const auto text = window().getDescription().fromFirstOccurrenceOf(". ", false, false);
+            const auto text = shownStatusLine(window());
             if (text.isNotEmpty() && !seen.contains(text))
                 seen.add(text);
             return !outcomes.empty();
@@ -183,9 +195,14 @@ bool barShowsNoProgress(juce::AlertWindow& window)
     return image.getPixelAt(4, image.getHeight() / 2) == barBackground;
 }
 
-juce::String shownStatusLine(const juce::AlertWindow& window)
+// The window's own text is its title alone, which fits its width: the
+// window breaks its text into lines of balanced lengths, so a status line
+// among that text would break the title.
+void expectTitleOnOneLine(const juce::AlertWindow& window)
 {
-    return describe(window).message;
+    EXPECT_EQ(describe(window).message, "");
+    const auto titleFont = window.getLookAndFeel().getAlertWindowTitleFont();
+    EXPECT_LT(titleFont.getStringWidthFloat(window.getName()), static_cast<float>(window.getWidth() - 40));
 }
 } // namespace
 
@@ -219,6 +236,7 @@ TEST_F(FirmwareUpgraderTest, LongStatusLineIsShortenedAndTheWindowKeepsItsSize)
     // Neither wider nor taller: the title and the status stay one line each.
     EXPECT_EQ(window().getWidth(), firstWidth);
     EXPECT_EQ(window().getHeight(), shortLineHeight);
+    expectTitleOnOneLine(window());
 
     gate->open();
     ASSERT_TRUE(waitForOutcomes(1));
@@ -238,7 +256,8 @@ TEST_F(FirmwareUpgraderTest, EachRunStartsWithAnEmptyLineAtZero)
     ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return !barShowsNoProgress(window()); }, 60000));
     ASSERT_TRUE(waitForOutcomes(1));
     ASSERT_TRUE(outcomes[0].success) << outcomes[0].message;
-    EXPECT_NE(shownStatusLine(window()), "");
+    // Cleared as the run ends, so nothing of it shows when the next opens.
+    EXPECT_EQ(shownStatusLine(window()), "");
 
     // Between runs the bar goes back to 0 % on its own timer.
     ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return barShowsNoProgress(window()); }, 20000));
