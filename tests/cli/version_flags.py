@@ -4,8 +4,16 @@ version on standard output and exits 0, although each otherwise requires a
 subcommand or an option."""
 
 import argparse
+import re
 import subprocess
 import sys
+
+# A debug build of JUCE names itself on standard error as it starts.
+JUCE_DEBUG_BANNER = re.compile(r"JUCE v[0-9.]+")
+
+
+def unexpected_errors(stderr):
+    return [line for line in stderr.splitlines() if not JUCE_DEBUG_BANNER.fullmatch(line)]
 
 
 def main():
@@ -19,7 +27,7 @@ def main():
         name, executable = pair.split("=", 1)
         expected = f"{name} {options.project_version}"
         result = subprocess.run([executable, "--version"], capture_output=True, text=True, timeout=60, check=False)
-        if result.returncode != 0 or result.stdout.strip() != expected or result.stderr:
+        if result.returncode != 0 or result.stdout.strip() != expected or unexpected_errors(result.stderr):
             failures.append(f"FAIL: {name} --version: exit {result.returncode}, out {result.stdout!r}, "
                             f"err {result.stderr!r}, expected {expected!r}")
     print("\n".join(failures + [f"{len(options.tools) - len(failures)} passed, {len(failures)} failed"]))
