@@ -8,6 +8,14 @@
 
 using namespace Varnel::Sim;
 
+// libusb 1.0.26 can lose the devices its hotplug thread is adding for a
+// context that ends at that moment: a leak inside libusb, which this test
+// provokes hundreds of times on purpose. Only this binary overlooks it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libusb-1.0.so\n";
+}
+
 TEST(UsbTestbed, LibusbContextsMayEndWhileDevicesComeAndGo)
 {
     UsbTestbed testbed;
