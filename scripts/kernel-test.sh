@@ -109,12 +109,17 @@ run_scenarios
 EOF
 fi
 
-# One boot for everything; the whole stage has 10 minutes.
+# One boot for everything. Alone it takes a few minutes; a busy host slows
+# the emulated processors down several times, so the guest has 20 minutes.
+# no_timer_check: under emulation on a busy host the kernel's check of the
+# IO-APIC timer at boot can time out and panic ("IO-APIC + timer doesn't
+# work!"); the emulated timer works, so the check is skipped.
+guest_seconds=1200
 console="$guest/console.log"
 set +e
-timeout 480 qemu-system-x86_64 -accel tcg -bios qboot.rom -m 1024 -smp 2 -net none -nographic -no-reboot \
+timeout "$guest_seconds" qemu-system-x86_64 -accel tcg -bios qboot.rom -m 1024 -smp 2 -net none -nographic -no-reboot \
   -kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 varnel.job=$job" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check varnel.job=$job" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$console" 2>&1
 qemu_status=$?
@@ -122,9 +127,19 @@ set -e
 tr -d '\r' <"$console" >"$console.txt"
 
 # isa-debug-exit makes qemu exit with (status * 2) + 1; anything else means
-# the guest never reached its end.
+# the guest never reached its end: that is said as such, with what the
+# scenarios reported until then, not counted as failed scenarios.
 if [ $((qemu_status % 2)) != 1 ]; then
-  echo "kernel-test: the guest did not finish (qemu exit status $qemu_status); its console:" >&2
+  if [ "$qemu_status" = 124 ]; then
+    why="it did not finish within $guest_seconds s"
+  elif grep -q 'Kernel panic' "$console.txt"; then
+    why="its kernel panicked: $(grep -m 1 'Kernel panic' "$console.txt")"
+  else
+    why="it stopped before its end (qemu exit status $qemu_status)"
+  fi
+  echo "kernel-test: the guest did not finish: $why" >&2
+  sed -n 's/^@@result /  before that: /p' "$console.txt" >&2
+  echo "kernel-test: the end of its console ($console.txt):" >&2
   tail -n 40 "$console.txt" >&2
   exit 1
 fi

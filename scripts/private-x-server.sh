@@ -3,9 +3,10 @@
 # own (the smoke test, the demo walkthrough and the start-up benchmark): the
 # X server, the clean-up, and finding and clicking the application's windows.
 
-# begin_private_x_session <name>: makes a work folder ($work), arranges that
-# when the script exits the program whose process id is in $app_pid and the
-# X server are ended and the folder is removed, and starts the X server.
+# begin_private_x_session <name>: makes a work folder ($work) with a runtime
+# folder of the session's own in it, arranges that when the script exits the
+# program whose process id is in $app_pid and the X server are ended and the
+# folder is removed, and starts the X server.
 # fail then reports as <name>.
 begin_private_x_session() {
   session_name="$1"
@@ -13,6 +14,12 @@ begin_private_x_session() {
   xvfb_pid=""
   app_pid=""
   trap end_private_x_session EXIT
+  # The application keeps each user to one running copy by a lock in the
+  # user's runtime folder: a folder of the session's own keeps a copy that
+  # runs elsewhere on the machine out of the test's way.
+  XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
   start_private_x_server "$work" || fail "Xvfb did not start"
 }
 
@@ -61,13 +68,13 @@ wait_for_window() {
   timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
 }
 
-# wait_for_window_to_close <title>: waits (10 s at most) until no shown window's
+# wait_for_window_to_close <title>: waits (30 s at most) until no shown window's
 # whole title matches; returns non-zero when one is still there.
 wait_for_window_to_close() {
   closing_tries=0
   while xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; do
     closing_tries=$((closing_tries + 1))
-    [ "$closing_tries" -le 100 ] || return 1
+    [ "$closing_tries" -le 300 ] || return 1
     sleep 0.1
   done
 }
@@ -88,7 +95,8 @@ click_window() {
 
 # click_main_window_until <x> <y> <title>: clicks the main window at this
 # point until a window with the title is shown, and prints its id; prints
-# nothing after five clicks without one. Right after it is shown the main
+# nothing after five clicks without one (each awaited 15 s: a busy machine
+# may take that long to handle one). Right after it is shown the main
 # window may still be moved into place or get a new native window, so it is
 # looked up again for every click, and a click that found no button is
 # repeated.
@@ -97,7 +105,7 @@ click_main_window_until() {
   while [ "$click_attempt" -lt 5 ]; do
     click_attempt=$((click_attempt + 1))
     click_main_window "$1" "$2" || true
-    shown_window=$(wait_for_window "$3" 5)
+    shown_window=$(wait_for_window "$3" 15)
     if [ -n "$shown_window" ]; then
       echo "$shown_window"
       return 0

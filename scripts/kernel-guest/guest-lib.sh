@@ -94,10 +94,10 @@ start_gadget() {
   started="$(now_ms)"
   "$GADGET" --device "$device" --state-dir "$GUEST_WORK/$name" "$@" 2>"$GUEST_WORK/$name/gadget.log" &
   GADGET_PID=$!
-  wait_until 20 usb_present || { echo "@@fail $name: the instrument did not enumerate"; return 1; }
+  wait_until 60 usb_present || { echo "@@fail $name: the instrument did not enumerate"; return 1; }
   case "$device" in
     *:bootloader* | *@none*) ;;
-    *) wait_until 20 has_midi_ports $((ports_before + 1)) ||
+    *) wait_until 60 has_midi_ports $((ports_before + 1)) ||
       { echo "@@fail $name: no MIDI port appeared"; return 1; } ;;
   esac
   # libusb hears of it a moment after udevd has handled it.

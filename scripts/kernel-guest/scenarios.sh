@@ -72,7 +72,7 @@ scenario_detect_two_instruments() {
   echo VN0002 >"$second/strings/0x409/serialnumber"
   ln -s "$second/functions/midi.usb0" "$second/configs/c.1/"
   echo dummy_udc.1 >"$second/UDC"
-  wait_until 20 has_midi_ports 2 || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; no second MIDI port"
+  wait_until 60 has_midi_ports 2 || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; no second MIDI port"
   sleep 0.5
   note "sequencer: $(grep -E '^(Client| +Port)' /proc/asound/seq/clients | grep -v -E 'System|Timer|Announce' |
     sed 's/ *(.*)//; s/^ *//' | tr '\n' ' ')"
@@ -137,7 +137,7 @@ scenario_unplug_while_programming() {
   note "unplugged update said: $(tail -n 3 "$GUEST_WORK/fwupdate.out" | tr '\n' ' ')"
   # Plugged in again, the instrument holds no firmware version: it stays
   # in its bootloader.
-  wait_until 20 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not plugged in again"
+  wait_until 60 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not plugged in again"
   sleep 0.3
   fwupdate check
   note "check after the unplug said: $(head -n 1 "$GUEST_WORK/fwupdate.out")"

@@ -101,7 +101,7 @@ public:
     }
 
     // The demo may run next to the installed product.
-    bool moreThanOneInstanceAllowed() override { return true; }
+    bool keepsToOneInstancePerUser() const override { return false; }
 
     void initialise(const juce::String& commandLine) override
     {

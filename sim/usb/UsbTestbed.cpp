@@ -1,6 +1,7 @@
 #include "sim/usb/UsbTestbed.h"
 
 #include "sim/usb/EmulatedUsbNode.h"
+#include "sim/usb/UeventPacing.h"
 #include "sim/usb/UsbDescriptors.h"
 #include "usb/UsbProtocol.h"
 
@@ -26,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 // the kernel hands them out, so a re-enumerated device is a new device.
 constexpr int firstDeviceNumber = 2;
 constexpr int lastDeviceNumber = 127;
+// How long a uevent waits for a listener that does not read: far beyond any
+// scheduling delay, short of a test's own time-out.
+constexpr std::chrono::seconds ueventListenerPatience{ 30 };
 
 InterfaceShape bootloaderInterface(BootloaderInterfaceShape shape)
 {
@@ -158,6 +162,8 @@ private:
     void carryOut(const Action& action, Clock::time_point when);
     void addAppearance(Slot& slot);
     void removeAppearance(Slot& slot);
+    // Every uevent of the bus (added devices send one too) goes through here.
+    void waitForRoomAtUeventListeners() const;
     EmulatedUsbNode::Address nextAddress();
     std::string sysfsPath(const Slot& slot, const EmulatedUsbNode::Address& address) const;
 
@@ -247,7 +253,7 @@ void UsbTestbed::Bus::attach(std::shared_ptr<SimulatedDevice> device, UsbAttachO
     }
     device->addObserver(*this);
     schedule({ ActionKind::add, slot, nullptr }, Clock::now());
-    waitUntilSettled(std::chrono::seconds(5));
+    waitUntilSettled(std::chrono::seconds(30));
 }
 
 UsbTestbed::Bus::Slot* UsbTestbed::Bus::slotOf(const SimulatedDevice& device)
@@ -385,6 +391,7 @@ void UsbTestbed::Bus::addAppearance(Slot& slot)
     record += format("A: bConfigurationValue=%d\\n\n", slot.options.activeConfiguration, 0);
     record += format("A: dev=189:%d\\n\n", (address.busNumber - 1) * 128 + address.deviceNumber - 1, 0);
     record += "H: descriptors=" + hexOf(descriptorBytes(shape)) + "\n";
+    waitForRoomAtUeventListeners();
     if (!umockdev_testbed_add_from_string(testbed, record.c_str(), nullptr))
     {
         umockdev_testbed_detach_ioctl(testbed, devicePath.c_str(), nullptr);
@@ -411,8 +418,16 @@ void UsbTestbed::Bus::removeAppearance(Slot& slot)
     // Transfers in flight end first, then libusb hears of the removal, as
     // when a cable is pulled.
     node->markRemoved();
+    waitForRoomAtUeventListeners();
     umockdev_testbed_uevent(testbed, path.c_str(), "remove");
     umockdev_testbed_remove_device(testbed, path.c_str());
+}
+
+void UsbTestbed::Bus::waitForRoomAtUeventListeners() const
+{
+    if (!waitUntilUeventListenersHaveReadAll(root, ueventListenerPatience))
+        std::fprintf(stderr, "emulated USB bus: a uevent listener has not read its uevents for %lld s\n",
+                     static_cast<long long>(ueventListenerPatience.count()));
 }
 
 int UsbTestbed::Bus::devicesOnBus() const

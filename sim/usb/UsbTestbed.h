@@ -68,7 +68,7 @@ public:
     void attach(std::shared_ptr<SimulatedDevice> device, UsbAttachOptions options = {});
 
     // Waits until every restart in progress has brought its device back.
-    bool waitUntilSettled(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitUntilSettled(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Appearances on the bus right now.
     int devicesOnBus() const;

@@ -7,6 +7,7 @@
 #include "app/WindowOnScreen.h"
 #include "model/ToolVersion.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace
@@ -57,9 +58,32 @@ const juce::String FirmwareUpdateApplication::getApplicationVersion()
     return Varnel::BuildSettings::applicationVersion;
 }
 
+// One copy per user runs at a time, but the framework's own lock is one for
+// the whole machine (a file in /var/tmp on Linux, a global mutex on Windows):
+// it would keep a second user of the computer from starting the tool, or
+// from taking the lock at all when the first user's lock file is not theirs
+// to write. The application therefore keeps its own lock, per user, taken in
+// initialiseApp before anything else.
 bool FirmwareUpdateApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    return true;
+}
+
+bool FirmwareUpdateApplication::initialiseApp()
+{
+    if (keepsToOneInstancePerUser())
+        instanceLock = std::make_unique<Varnel::SingleInstanceLock>(applicationName);
+    // A lock that cannot be made at all keeps no one from updating.
+    if (instanceLock != nullptr && instanceLock->state() == Varnel::SingleInstanceLock::State::heldElsewhere)
+    {
+        // Returning false ends this process through shutdown() without
+        // initialise(), as the framework does for a refused second start.
+        std::fputs("Varnel Firmware Update is already running.\n", stderr);
+        return false;
+    }
+    // JUCEApplication's own step, private to it, only adds the macOS menu
+    // bar, which this tool does not have.
+    return juce::JUCEApplicationBase::initialiseApp();
 }
 
 void FirmwareUpdateApplication::initialise(const juce::String& commandLine)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/SingleInstanceLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,6 +20,9 @@ public:
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
+    bool initialiseApp() override;
+    // A second copy started by the same user ends at once.
+    virtual bool keepsToOneInstancePerUser() const { return true; }
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
@@ -67,6 +71,7 @@ private:
     void offerNewerToolVersion(const juce::String& latestVersion);
 
     Varnel::AppEnvironment environment;
+    std::unique_ptr<Varnel::SingleInstanceLock> instanceLock;
     // Everything drawn uses it: it outlives the window.
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;

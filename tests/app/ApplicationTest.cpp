@@ -63,7 +63,7 @@ TEST(Application, NormalStartOpensTheWindowAndNothingElse)
               juce::ComponentPeer::windowHasMaximiseButton);
     EXPECT_EQ(harness.app().getApplicationName(), "Varnel Firmware Update");
     EXPECT_EQ(harness.app().getApplicationVersion(), "1.7.0");
-    EXPECT_FALSE(harness.app().moreThanOneInstanceAllowed());
+    EXPECT_TRUE(harness.app().keepsToOneInstancePerUser());
 
     // Nothing touches the device or asks for a list at start.
     ASSERT_TRUE(toolVersionAsked(harness));

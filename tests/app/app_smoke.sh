@@ -3,7 +3,8 @@
 # window appears under its title, a click on "Check for updates..." shows
 # "No device connected" (the product has no simulated instrument, and its
 # built-in server does not answer here, so the start shows no other dialog),
-# a second start opens no second window, and "Close" ends the program; on a
+# a second start by the same user opens no second window while another
+# user's start opens one, and "Close" ends the program; on a
 # machine without sound hardware, ALSA does not fill its standard error.
 #   app_smoke.sh <path of VarnelFirmwareUpdate>
 set -eu
@@ -12,28 +13,14 @@ app="$1"
 . "$(dirname "$0")/../../scripts/private-x-server.sh"
 begin_private_x_session "app smoke test"
 
-# The single-instance lock is machine-wide: another run of this test (another
-# build tree) may hold it for a moment, and a refused start ends at once.
-main=""
-attempt=0
-while [ -z "$main" ]; do
-  attempt=$((attempt + 1))
-  [ "$attempt" -le 10 ] || fail "no main window (another instance running?)"
-  "$app" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  tries=0
-  while [ -z "$main" ] && kill -0 "$app_pid" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 200 ] || fail "no main window"
-    main=$(xdotool search --onlyvisible --name "^$main_window_title\$" 2>/dev/null | head -n 1) || true
-    [ -n "$main" ] || sleep 0.1
-  done
-  if [ -z "$main" ]; then
-    wait "$app_pid" || true
-    app_pid=""
-    sleep 1
-  fi
-done
+main_windows() {
+  xdotool search --onlyvisible --name "^$main_window_title\$" 2>/dev/null | wc -l
+}
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+main=$(wait_for_window "$main_window_title" 60)
+[ -n "$main" ] || fail "no main window"
 
 # Window-relative pixels of the panel's layout: the check button spans
 # (110, 37) to (290, 83), the close button (110, 107) to (290, 153).
@@ -46,23 +33,46 @@ if xdotool search --name '^New version available$' >/dev/null 2>&1; then
   fail "a \"New version available\" dialog without a server"
 fi
 
-# A second start is refused by the running instance.
-timeout 20 "$app" >"$work/second.log" 2>&1 || true
-count=$(xdotool search --onlyvisible --name '^Varnel Firmware Update Tool' | wc -l)
-[ "$count" -eq 1 ] || fail "$count main windows after a second start"
-
 # Escape closes the dialog, which has the focus; then "Close" ends the
 # program.
 xdotool key Escape
 wait_for_window_to_close 'No device connected' || fail "the dialog did not close"
-# The window stays open a moment with nothing to do: the device lists are
-# polled meanwhile.
-sleep 1
+
+# A second start by the same user is refused: it ends by itself and opens
+# no second window. The first window meanwhile stays open with nothing to
+# do while the device lists are polled.
+timeout 60 "$app" >"$work/second.log" 2>&1 || fail "a second start did not end by itself"
+grep -q 'already running' "$work/second.log" || fail "a second start did not say why it ended"
+count=$(main_windows)
+[ "$count" -eq 1 ] || fail "$count main windows after a second start"
+
+# Another user of the same computer (a runtime folder of their own) starts
+# a copy of their own.
+other_runtime="$work/other-user"
+mkdir -m 700 "$other_runtime"
+XDG_RUNTIME_DIR="$other_runtime" "$app" >"$work/other-user.log" 2>&1 &
+other_pid=$!
+tries=0
+until [ "$(main_windows)" -eq 2 ]; do
+  tries=$((tries + 1))
+  [ "$tries" -le 600 ] || { kill "$other_pid" 2>/dev/null; fail "another user's start opened no window"; }
+  kill -0 "$other_pid" 2>/dev/null || fail "another user's start ended: $(cat "$work/other-user.log")"
+  sleep 0.1
+done
+kill "$other_pid"
+wait "$other_pid" 2>/dev/null || true
+tries=0
+until [ "$(main_windows)" -eq 1 ]; do
+  tries=$((tries + 1))
+  [ "$tries" -le 300 ] || fail "another user's window did not close"
+  sleep 0.1
+done
+
 click_main_window 200 130
 tries=0
 while kill -0 "$app_pid" 2>/dev/null; do
   tries=$((tries + 1))
-  [ "$tries" -le 100 ] || fail "\"Close\" did not end the program"
+  [ "$tries" -le 300 ] || fail "\"Close\" did not end the program"
   sleep 0.1
 done
 status=0

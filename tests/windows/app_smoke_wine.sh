@@ -2,8 +2,8 @@
 # VarnelFirmwareUpdate.exe under Wine, in the X server of the Windows stage
 # (DISPLAY, WINEPREFIX and a running wineserver come from
 # scripts/test-windows.sh): its window appears under its title, a click on
-# "Check for updates..." shows "No device connected", and a screenshot of
-# both is saved (Wine draws no title bars without a window manager; the
+# "Check for updates..." shows "No device connected", a second start opens no
+# second window, and a screenshot of both is saved (Wine draws no title bars without a window manager; the
 # title is the X window's name). With --newer-version the program was built
 # against a local server that offers a newer tool version: the start-up
 # dialog "New version available" appears first and is saved too.
@@ -26,7 +26,7 @@ trap end_private_x_session EXIT
 # which spans its width just above the bottom edge (Return would press its
 # first button); then waits for the box to go.
 close_dialog() {
-  dialog=$(wait_for_window "$1" 5)
+  dialog=$(wait_for_window "$1" 30)
   [ -n "$dialog" ] || return 0
   eval "$(xdotool getwindowgeometry --shell "$dialog")"
   click_window "$dialog" $((WIDTH / 2)) $((HEIGHT - 16)) || true
@@ -40,13 +40,14 @@ screenshot_or_fail() {
 "$launcher" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-[ -n "$(wait_for_window "$main_window_title" 60)" ] ||
+# Wine starts slowly on a busy machine; the window is awaited, not timed.
+[ -n "$(wait_for_window "$main_window_title" 300)" ] ||
   fail "no main window titled \"Varnel Firmware Update Tool (v1.7.0)\""
 sleep 1
 screenshot_or_fail "${screenshot%.png}-window.png"
 
 if [ "$expect_newer" = "--newer-version" ]; then
-  [ -n "$(wait_for_window 'New version available' 30)" ] || fail "no \"New version available\" dialog"
+  [ -n "$(wait_for_window 'New version available' 120)" ] || fail "no \"New version available\" dialog"
   sleep 1
   screenshot_or_fail "${screenshot%.png}-new-version.png"
   close_dialog 'New version available'
@@ -57,4 +58,9 @@ fi
 sleep 1
 screenshot_or_fail "$screenshot"
 close_dialog 'No device connected'
+
+# A second start by the same user ends by itself and opens no second window.
+timeout 300 "$launcher" "$app" >"$work/second.log" 2>&1 || fail "a second start did not end by itself"
+count=$(xdotool search --onlyvisible --name "^$main_window_title\$" 2>/dev/null | wc -l)
+[ "$count" -eq 1 ] || fail "$count main windows after a second start"
 echo "Windows app smoke test passed; screenshot: $screenshot"
