@@ -11,6 +11,8 @@ import subprocess
 import sys
 import zlib
 from pathlib import Path
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
 
 MODELS = {"pendulo": 1, "tocca2": 16}
 
@@ -285,10 +287,7 @@ def main():
     checker.check_oversized_files()
     checker.check_endless_and_huge_input()
     checker.check_usage_errors()
-    for failure in checker.failures:
-        print("FAIL:", failure)
-    print(f"{len(checker.failures)} failures")
-    return 1 if checker.failures else 0
+    return report_failures(checker.failures)
 
 
 if __name__ == "__main__":
