@@ -1,22 +1,39 @@
 #!/bin/sh
-# Installs every Debian 12 package the project needs to build, test and run.
-# Run as root; packages already present are left alone.
+# Installs the Debian 12 packages the project needs. Run as root; packages
+# already present are left alone.
+#   scripts/install-deps.sh        everything the test command needs: the
+#                                  demo's packages, the test tools, the
+#                                  real-kernel tier and the Windows stage
+#   scripts/install-deps.sh demo   only what building and running varnel-demo
+#                                  needs (scripts/run.sh)
 set -eu
 
-packages="
+# Building the demo (JUCE, libusb with umockdev, the reference server's
+# libraries) and clicking through it in an X server of its own.
+demo_packages="
   build-essential cmake ninja-build pkg-config ccache git
   juce-modules-source juce-tools
   libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libxext-dev libfreetype-dev libfontconfig1-dev
-  libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev python3
+  libcurl4-openssl-dev libpng-dev libjpeg-dev zlib1g-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libcpp-httplib-dev libsqlite3-dev locales
+  libcli11-dev libcpp-httplib-dev libsqlite3-dev
+  xvfb x11-utils xdotool imagemagick librsvg2-bin
+"
+# The suites, the sanitizer builds, the benchmarks, the package checks and
+# the real-kernel tier.
+test_packages="
+  python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   clang clang-format libclang-rt-14-dev time valgrind
-  xvfb x11-utils xdotool imagemagick
-  dpkg-dev librsvg2-bin desktop-file-utils
+  dpkg-dev desktop-file-utils
   qemu-system-x86 busybox-static cpio kmod udev
 "
+
+case "${1:-all}" in
+  demo) packages="$demo_packages" ;;
+  all) packages="$demo_packages $test_packages" ;;
+  *) echo "install-deps: unknown set '$1' (demo or all)" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $packages; do
@@ -37,4 +54,6 @@ if [ -n "$missing" ]; then
 fi
 
 # The Windows stage (scripts/test-windows.sh): MinGW-w64, Wine and NSIS.
-"$(dirname "$0")/install-windows-deps.sh"
+if [ "${1:-all}" = all ]; then
+  "$(dirname "$0")/install-windows-deps.sh"
+fi

@@ -5,14 +5,17 @@
 #   - With a display ($DISPLAY set and reachable) the window opens for you.
 #   - Without one, the demo runs in an X server of its own, the update is
 #     clicked through automatically, and a screenshot of each step is saved
-#     into build/demo-screenshots/.
+#     into build-demo/demo-screenshots/.
 set -eu
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
-./scripts/build.sh build
+# Only what the demo needs: the test command (scripts/test.sh) installs and
+# builds the rest. A tree of its own, so the test command's tree keeps its
+# settings.
+./scripts/install-deps.sh demo
+VARNEL_BUILD_TARGETS=varnel-demo ./scripts/build.sh build-demo -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCHMARKS=OFF
 
-demo=build/sim/demo/varnel-demo
+demo=build-demo/sim/demo/varnel-demo
 
 has_display() {
   [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
@@ -23,5 +26,5 @@ if has_display; then
   "$demo"
 else
   echo "No display: running the demo in a private X server and clicking through one update."
-  ./scripts/demo-walkthrough.sh "$demo" build/demo-screenshots
+  ./scripts/demo-walkthrough.sh "$demo" build-demo/demo-screenshots
 fi

@@ -139,10 +139,17 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, bool simulationAvailab
     CommandLine commandLine;
     app.add_flag("--json", commandLine.json, "Print one JSON object with the facts instead of text; never asks");
     app.add_flag("-y,--yes", commandLine.yes, "Answer the update's confirmation with yes");
-    app.add_option("--server", raw.server, "Firmware server base address for this run (http:// or https://)");
+    // A value left empty (an unset shell variable) would read as an option
+    // not given: --simulate "" would then update the real instrument.
+    const auto refuseEmpty = CLI::Validator(
+        [](const std::string& value) { return value.empty() ? std::string("an empty value is not accepted") : ""; },
+        "NOT EMPTY");
+    app.add_option("--server", raw.server, "Firmware server base address for this run (http:// or https://)")
+        ->check(refuseEmpty);
     app.add_option("--simulate", raw.simulate,
-                   "Run against simulated devices and an in-process firmware server (see below)");
-    app.add_option("--repo", raw.repository, "With --simulate: folder of .fw files to serve");
+                   "Run against simulated devices and an in-process firmware server (see below)")
+        ->check(refuseEmpty);
+    app.add_option("--repo", raw.repository, "With --simulate: folder of .fw files to serve")->check(refuseEmpty);
 
     struct Entry
     {
@@ -161,8 +168,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv, bool simulationAvailab
     for (const auto& entry : entries)
         subcommands.emplace_back(entry.command, app.add_subcommand(entry.name, entry.description));
 
-    subcommands[3].second->add_option("--to", raw.toVersion, "A listed version, for example 4.3");
-    subcommands[4].second->add_option("file", raw.file, "The .fw file")->required();
+    subcommands[3].second->add_option("--to", raw.toVersion, "A listed version, for example 4.3")->check(refuseEmpty);
+    subcommands[4].second->add_option("file", raw.file, "The .fw file")->required()->check(refuseEmpty);
 
     ParsedCommandLine parsed;
     try

@@ -457,6 +457,17 @@ class Driver:
             self.expect_result(label, result, EXIT_USAGE, errors=[message])
             self.expect("Device" not in result.out, f"{label}: the command ran")
 
+        # An empty value (an unset variable in a script) is not an option left
+        # out: it never reaches the real instruments or the built-in server.
+        for label, args in (("empty --simulate", ["--simulate", "", "update", "--yes"]),
+                            ("empty --server", ["--server", "", "check"]),
+                            ("empty --repo", ["--simulate", "tocca2@4.2", "--repo", "", "check"]),
+                            ("empty --to", ["update", "--to", "", "--yes"]),
+                            ("empty file", ["install", "", "--yes"])):
+            result = self.run(*args)
+            self.expect_result(label, result, EXIT_USAGE, errors=["an empty value is not accepted"])
+            self.expect("Device" not in result.out, f"{label}: the command ran")
+
         facts = self.expect_json("usage --json", self.run("--json", "--server", "gopher://x", "check"), EXIT_USAGE)
         self.expect("--server" in facts.get("usageError", ""), f"usage --json: {facts}")
 

@@ -18,6 +18,8 @@ import struct
 import subprocess
 import sys
 from pathlib import Path
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
 
 from desktop_entry_check import check_entry
 from udev_rule_check import check_rule_file
@@ -339,10 +341,7 @@ def main():
         print("quick package: no dpkg-shlibdeps, no compression; the normal build checks the linked libraries")
     args.work.mkdir(parents=True, exist_ok=True)
     failures = build(args) if args.step == "build" else install(args)
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report_failures(failures)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ import configparser
 import subprocess
 import sys
 from pathlib import Path
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
 
 EXPECTED = {
     "Type": "Application",
@@ -54,10 +56,7 @@ def main():
     parser.add_argument("--program", required=True, help="file name of the application the entry starts")
     args = parser.parse_args()
     failures = check_entry(args.entry, args.program)
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report_failures(failures)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ import re
 import subprocess
 import sys
 from pathlib import Path
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
 
 VENDOR_ID = "28e9"
 PRODUCT_IDS = ("a1e4", "57b0", "57a0")
@@ -235,10 +237,7 @@ def main():
         print("udevadm verify is not available here; the parse check stands in for it")
     else:
         failures += verified
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report_failures(failures)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ import subprocess
 import sys
 import zlib
 from pathlib import Path
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
 
 MODELS = {"pendulo": 1, "tocca2": 16}
 
@@ -104,6 +106,7 @@ def file_name_for(name, blob):
 class Checker:
     def __init__(self, tool, work, launcher=None):
         self.command = [launcher, tool] if launcher else [tool]
+        self.launcher = launcher
         self.work = work
         self.failures = []
 
@@ -214,6 +217,48 @@ class Checker:
                         f"inspect oversized {label}: size or digest")
             path.unlink()
 
+    def check_endless_and_huge_input(self):
+        # A device that never ends and a sparse file far larger than any
+        # firmware: refused at once, having read no more than a valid file
+        # can hold (an endless read would hang, a whole one exhaust memory).
+        if self.launcher or not Path("/dev/zero").exists():
+            return
+        folder = self.work / "huge"
+        folder.mkdir(parents=True)
+        sparse = folder / "sparse.bin"
+        with open(sparse, "wb") as handle:
+            handle.truncate(5 * 1024 ** 3)
+        out = str(folder / "out")
+        cases = [
+            ("pack --raw /dev/zero", ["pack", "--model", "tocca2", "--version", "1.0", "--raw", "/dev/zero",
+                                      "--out-dir", out], 2, "raw binary of more than 126976 bytes does not fit pages 4"),
+            ("pack 4:/dev/zero", ["pack", "--model", "tocca2", "--version", "1.0", "--out-dir", out, "4:/dev/zero"], 2,
+             "is larger than 1024 bytes"),
+            ("pack --raw 5 GB", ["pack", "--model", "tocca2", "--version", "1.0", "--raw", str(sparse), "--first-page",
+                                 "100", "--out-dir", out], 2, f"raw binary of {5 * 1024 ** 3} bytes does not fit pages 100"),
+            ("pack --raw empty", ["pack", "--model", "tocca2", "--version", "1.0", "--raw", "/dev/null",
+                                  "--out-dir", out], 2, "is empty"),
+            ("inspect /dev/zero", ["inspect", "/dev/zero"], 1, ""),
+            ("verify /dev/zero", ["verify", "/dev/zero"], 1, ""),
+        ]
+        for label, args, code, message in cases:
+            try:
+                result = subprocess.run([*self.command, *args], capture_output=True, text=True, check=False,
+                                        timeout=60)
+            except subprocess.TimeoutExpired:
+                self.expect(False, f"{label}: still running after 60 s")
+                continue
+            self.expect(result.returncode == code, f"{label}: exit {result.returncode}, expected {code}: "
+                                                   f"{result.stdout}{result.stderr}")
+            self.expect(message in result.stderr, f"{label}: stderr lacks {message!r}: {result.stderr!r}")
+        self.expect(not (folder / "out").exists() or not any((folder / "out").iterdir()), "a refused pack wrote a file")
+        inspected = subprocess.run([*self.command, "inspect", "--json", "/dev/zero"], capture_output=True, text=True,
+                                   check=False, timeout=60)
+        info = json.loads(inspected.stdout) if inspected.stdout else {}
+        self.expect(info.get("structure") == "invalidContent" and info.get("sha256") == "",
+                    f"inspect --json /dev/zero: {info}")
+        sparse.unlink()
+
     def check_usage_errors(self):
         for args in (["pack", "--model", "tocca3", "--version", "1.0", "--out-dir", str(self.work)],
                      ["pack", "--model", "tocca2", "--version", "1.01", "--out-dir", str(self.work)],
@@ -240,11 +285,9 @@ def main():
     checker.check_pack_matches_independent_bytes()
     checker.check_inspect()
     checker.check_oversized_files()
+    checker.check_endless_and_huge_input()
     checker.check_usage_errors()
-    for failure in checker.failures:
-        print("FAIL:", failure)
-    print(f"{len(checker.failures)} failures")
-    return 1 if checker.failures else 0
+    return report_failures(checker.failures)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
 
 
 def windows_path(path):
@@ -88,10 +90,7 @@ def main():
             failures.append(f"stored record {rows[0]!r}")
         if not re.fullmatch(r"Windows (11|10|8\.1|8\.0|7|Vista|XP|2000)", os_version):
             failures.append(f"os_version {os_version!r} is none of JUCE's Windows names")
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report_failures(failures)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <filesystem>
 #include <iostream>
 
 namespace Varnel::FwTool
@@ -68,16 +69,24 @@ int runInspect(const std::string& path, bool asJson)
     // The file is read as the update tool reads it, holding no more of it
     // than a valid file can have, so any size gets the tool's result.
     FirmwareCatalogue catalogue;
-    const auto size = file.getSize();
-    if (stream.readIntoMemoryBlock(catalogue.image, static_cast<juce::pointer_sized_int>(Format::headerSize))
-        < Format::headerSize)
+    stream.readIntoMemoryBlock(catalogue.image, static_cast<juce::pointer_sized_int>(Format::largestValidFileSize + 1));
+    const bool oversized = catalogue.image.getSize() > Format::largestValidFileSize;
+    // A device or a pipe has no size and may never end (/dev/zero): only
+    // what was read counts, and the digest of a longer one is not known.
+    const bool regularFile = std::filesystem::is_regular_file(file.getFullPathName().toStdString());
+    const auto size = regularFile ? file.getSize() : static_cast<juce::int64>(catalogue.image.getSize());
+    if (catalogue.image.getSize() < Format::headerSize)
     {
         printError("'" + file.getFileName() + "' is shorter than a firmware header (" + juce::String(size) + " bytes)");
         return exitRefused;
     }
 
     const auto header = readHeader(catalogue.image);
-    const auto digest = juce::SHA256(file).toHexString();
+    juce::String digest;
+    if (!oversized)
+        digest = juce::SHA256(catalogue.image.getData(), catalogue.image.getSize()).toHexString();
+    else if (regularFile)
+        digest = juce::SHA256(file).toHexString();
 
     // Check the structure against the file's own digest and header, so the
     // pages are listed whatever the file is called.
@@ -85,7 +94,8 @@ int runInspect(const std::string& path, bool asJson)
     FirmwareListEntry selfEntry;
     selfEntry.sha256 = digest;
     selfEntry.version.setFromNumber(header.versionNumber);
-    const auto structure = catalogue.verifyStreamedImage(stream, selfEntry);
+    const auto structure = oversized && !regularFile ? FirmwareLoadResult::invalidContent
+                                                     : catalogue.verifyStreamedImage(stream, selfEntry);
     const bool structureValid = structure == FirmwareLoadResult::ok;
 
     FirmwareVersion version;
@@ -113,7 +123,8 @@ int runInspect(const std::string& path, bool asJson)
     }
     else
     {
-        std::cout << "file:           " << file.getFileName() << " (" << size << " bytes)\n"
+        std::cout << "file:           " << file.getFileName() << " (" << (oversized && !regularFile ? "more than " : "")
+                  << size << " bytes)\n"
                   << "magic:          " << header.magic << "\n"
                   << "format version: 0x" << juce::String::toHexString(header.formatVersion).paddedLeft('0', 4) << "\n"
                   << "model:          " << deviceTypeName(normalisedDeviceType(header.modelCode)) << " ("
@@ -124,7 +135,7 @@ int runInspect(const std::string& path, bool asJson)
                   << "iv:             " << header.iv << "\n"
                   << "pages:          " << numbersToText(pages) << "\n"
                   << "pages to erase: " << numbersToText(erase) << "\n"
-                  << "sha256:         " << digest << "\n"
+                  << "sha256:         " << (digest.isEmpty() ? juce::String("(unknown)") : digest) << "\n"
                   << "structure:      " << firmwareLoadResultName(structure) << std::endl;
     }
     return structureValid ? exitSuccess : exitRefused;

@@ -28,13 +28,18 @@ bool isPageNumber(std::int64_t page)
     return page >= Format::firstPage && page <= Format::lastPage;
 }
 
-bool readContent(const juce::File& file, juce::MemoryBlock& content)
+// Reads at most one byte more than `limit`, so a file of any size, or a
+// device that never ends (/dev/zero), is refused as too large without being
+// held; a content longer than `limit` means the file is too large.
+bool readContent(const juce::File& file, std::size_t limit, juce::MemoryBlock& content)
 {
-    if (!file.existsAsFile() || !file.loadFileAsData(content))
+    juce::FileInputStream stream(file);
+    if (!file.existsAsFile() || stream.failedToOpen())
     {
         printError("cannot read '" + file.getFullPathName() + "'");
         return false;
     }
+    stream.readIntoMemoryBlock(content, static_cast<juce::pointer_sized_int>(limit + 1));
     return true;
 }
 
@@ -58,7 +63,7 @@ bool addPageFiles(const std::vector<std::string>& pageFiles, std::vector<Firmwar
         }
 
         juce::MemoryBlock content;
-        if (!readContent(juce::File::getCurrentWorkingDirectory().getChildFile(path), content))
+        if (!readContent(juce::File::getCurrentWorkingDirectory().getChildFile(path), Format::pageDataSize, content))
             return false;
         if (content.getSize() > Format::pageDataSize)
         {
@@ -73,17 +78,31 @@ bool addPageFiles(const std::vector<std::string>& pageFiles, std::vector<Firmwar
 
 bool addRawPages(const std::string& rawFile, int firstPage, std::vector<FirmwarePage>& pages)
 {
-    juce::MemoryBlock content;
-    if (!readContent(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(rawFile)), content))
-        return false;
-
-    const std::size_t pageTotal = (content.getSize() + Format::pageDataSize - 1) / Format::pageDataSize;
-    if (!isPageNumber(firstPage) || !isPageNumber(firstPage + static_cast<std::int64_t>(pageTotal) - 1))
+    if (!isPageNumber(firstPage))
     {
-        printError("raw binary of " + juce::String(content.getSize()) + " bytes does not fit pages "
-                   + juce::String(firstPage) + " to 127");
+        printError("invalid --first-page " + juce::String(firstPage) + ": expected a page from 4 to 127");
         return false;
     }
+    const auto room = static_cast<std::size_t>(Format::lastPage - firstPage + 1) * Format::pageDataSize;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(rawFile));
+    juce::MemoryBlock content;
+    if (!readContent(file, room, content))
+        return false;
+    if (content.isEmpty())
+    {
+        printError("raw binary '" + file.getFullPathName() + "' is empty");
+        return false;
+    }
+    if (content.getSize() > room)
+    {
+        // A device or pipe has no size to tell.
+        const auto size = std::max<juce::int64>(file.getSize(), static_cast<juce::int64>(content.getSize()));
+        printError("raw binary of " + (file.getSize() > 0 ? juce::String(size) : "more than " + juce::String(room))
+                   + " bytes does not fit pages " + juce::String(firstPage) + " to 127");
+        return false;
+    }
+
+    const std::size_t pageTotal = (content.getSize() + Format::pageDataSize - 1) / Format::pageDataSize;
     for (std::size_t i = 0; i < pageTotal; ++i)
     {
         const auto offset = i * Format::pageDataSize;
