@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "app/AppLookAndFeel.h"
+#include "app/DisplayAvailability.h"
 #include "app/MainComponent.h"
 #include "app/MessageBoxes.h"
 #include "app/WindowOnScreen.h"
@@ -71,6 +72,12 @@ bool FirmwareUpdateApplication::moreThanOneInstanceAllowed()
 
 bool FirmwareUpdateApplication::initialiseApp()
 {
+    if (const auto problem = Varnel::displayUnavailableReason(); problem.isNotEmpty())
+    {
+        std::fputs((problem + "\n").toRawUTF8(), stderr);
+        setApplicationReturnValue(1);
+        return false;
+    }
     if (keepsToOneInstancePerUser())
         instanceLock = std::make_unique<Varnel::SingleInstanceLock>(applicationName);
     // A lock that cannot be made at all keeps no one from updating.
