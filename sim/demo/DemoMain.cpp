@@ -8,7 +8,13 @@
 #include "sim/usb/UsbEmulationEnvironment.h"
 #include "sim/world/SimulatedWorld.h"
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
+
+#include <pthread.h>
 
 namespace
 {
@@ -22,6 +28,64 @@ std::vector<Varnel::Server::DemoFirmware> demoFirmwares()
              { DeviceType::tocca2, "3.2", 4, 21 },
              { DeviceType::pendulo, "3.2", 4, 21 } };
 }
+
+// The user's temporary folder ($TMPDIR), as other programs use it.
+juce::File temporaryFolder()
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable("TMPDIR", {});
+    if (juce::File::isAbsolutePath(folder) && juce::File(folder).isDirectory())
+        return juce::File(folder);
+    return juce::File::getSpecialLocation(juce::File::tempDirectory);
+}
+
+// Ending the demo with a signal (Ctrl+C in its terminal, SIGTERM from the
+// session) ends it as its "Close" button does, so the world is taken down and
+// the firmware folder removed. The signals are taken by a thread of their
+// own; a second one ends the process at once.
+class QuitOnTerminationSignals
+{
+public:
+    QuitOnTerminationSignals()
+    {
+        sigemptyset(&signals);
+        for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+            sigaddset(&signals, signal);
+        // Blocked before any other thread starts, so every thread inherits it.
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        waiter = std::thread([this] { waitForSignals(); });
+    }
+    ~QuitOnTerminationSignals()
+    {
+        ending = true;
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    }
+    QuitOnTerminationSignals(const QuitOnTerminationSignals&) = delete;
+    QuitOnTerminationSignals& operator=(const QuitOnTerminationSignals&) = delete;
+
+private:
+    void waitForSignals()
+    {
+        int signal = 0;
+        bool quitAsked = false;
+        while (sigwait(&signals, &signal) == 0 && !ending)
+        {
+            if (quitAsked)
+                std::_Exit(128 + signal);
+            quitAsked = true;
+            juce::MessageManager::callAsync(
+                []
+                {
+                    if (auto* app = juce::JUCEApplicationBase::getInstance())
+                        app->quit();
+                });
+        }
+    }
+
+    sigset_t signals{};
+    std::atomic<bool> ending{ false };
+    std::thread waiter;
+};
 
 class DemoDesktop final : public Varnel::DesktopServices
 {
@@ -44,8 +108,7 @@ class DemoWorld
 protected:
     DemoWorld()
     {
-        repository = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getChildFile("varnel-demo-firmware-" + juce::Uuid().toDashedString());
+        repository = temporaryFolder().getChildFile("varnel-demo-firmware-" + juce::Uuid().toDashedString());
         if (Varnel::Server::writeDemoRepository(repository, demoFirmwares()).isEmpty())
         {
             problem = "could not write the demo firmware files into " + repository.getFullPathName();
@@ -124,6 +187,7 @@ public:
 int main(int argc, char* argv[])
 {
     Varnel::Sim::ensureUsbEmulationPreloaded(argc, argv);
+    const QuitOnTerminationSignals quitOnSignals;
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new DemoApplication(); };
     return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }
