@@ -92,14 +92,6 @@ void MainComponent::resized()
     closeButton.setBounds(scaledToPanel(closeButtonArea, getWidth(), getHeight()));
 }
 
-bool MainComponent::keyPressed(const juce::KeyPress& key)
-{
-    if (!key.isKeyCode(juce::KeyPress::escapeKey))
-        return false;
-    closeButton.triggerClick();
-    return true;
-}
-
 void MainComponent::openFileChooser()
 {
     fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

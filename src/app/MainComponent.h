@@ -31,7 +31,6 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    bool keyPressed(const juce::KeyPress& key) override;
 
     // The panel's designed size: the buttons stand exactly as designed here
     // and scale with the panel, so it is also the window's smallest size.

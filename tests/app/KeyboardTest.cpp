@@ -1,7 +1,8 @@
 // The keyboard, with real key presses through the X server: the focus shows,
 // Tab and Shift-Tab move it, Enter and Space press the focused button,
-// Escape presses "Close", letters press nothing, and a button that starts a
-// downgrade is pressed only after the user has moved the focus to it.
+// Escape presses a dialog's "Close" and nothing on the main window, letters
+// press nothing, and a button that starts a downgrade is pressed only after
+// the user has moved the focus to it.
 #include "Keyboard.h"
 #include "AppHarness.h"
 
@@ -82,9 +83,17 @@ TEST(Keyboard, MainPanelButtonsTakeTheFocusAndAnswerKeys)
     ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return checks == 2; }));
     EXPECT_EQ(closes, 0);
 
-    // Escape presses "Close" wherever the focus is.
-    ASSERT_TRUE(pressKey("Escape"));
-    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return closes == 1; }));
+    // Escape closes dialogs only: on the main window it presses nothing,
+    // whichever button has the focus, so a second Escape after a dialog
+    // never quits the tool.
+    for (juce::Button* focused : std::initializer_list<juce::Button*>{ &panel.closeButton, &panel.refreshButton })
+    {
+        focused->grabKeyboardFocus();
+        ASSERT_TRUE(focusMovesTo(*focused));
+        ASSERT_TRUE(pressKey("Escape"));
+        settle(300);
+    }
+    EXPECT_EQ(closes, 0);
     EXPECT_EQ(checks, 2);
 }
 
