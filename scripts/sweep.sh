@@ -5,10 +5,11 @@
 # run a few at a time; their tables are added up into one.
 #   scripts/sweep.sh [--pages N] [--sample phase-ends|page-boundaries|every-request]
 #                    [--faults "noanswer unplug wronganswer refused powerloss"]
-#                    [--jobs J] [--shards S] [--build DIR] [--keep-logs DIR]
+#                    [--jobs J] [--shards S] [--build DIR] [--no-build] [--keep-logs DIR]
 # Defaults: 4 pages, every request, all five fault kinds, 2 processes at a
 # time, as many shards per kind as jobs, tree "build" (reliability_tests is
-# built there first). --keep-logs copies each process's log (every failed
+# built there first; with --no-build the tree is used as it is, for a build
+# that must not change). --keep-logs copies each process's log (every failed
 # update with its message, each process's table) into DIR. Exits non-zero when a point did not recover, an update
 # claimed a false success, or a fault missed its request.
 set -eu
@@ -23,11 +24,17 @@ build_dir=build
 keep_logs=""
 
 usage() {
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
+build_first=yes
 while [ $# -gt 0 ]; do
+  if [ "$1" = --no-build ]; then
+    build_first=""
+    shift
+    continue
+  fi
   [ $# -ge 2 ] || usage
   case "$1" in
     --pages) pages="$2" ;;
@@ -46,8 +53,11 @@ case "$jobs$shards" in
   *[!0-9]*|"") usage ;;
 esac
 
-VARNEL_BUILD_TARGETS=reliability_tests ./scripts/build.sh "$build_dir" >/dev/null
+if [ -n "$build_first" ]; then
+  VARNEL_BUILD_TARGETS=reliability_tests ./scripts/build.sh "$build_dir" >/dev/null
+fi
 binary="$build_dir/tests/reliability/reliability_tests"
+[ -x "$binary" ] || { echo "sweep: no $binary (build it, or leave out --no-build)" >&2; exit 2; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
