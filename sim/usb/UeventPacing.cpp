@@ -1,14 +1,19 @@
 #include "sim/usb/UeventPacing.h"
 
+#include <array>
 #include <filesystem>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace Varnel::Sim
 {
@@ -51,12 +56,38 @@ int listenerDescriptor(const std::filesystem::path& socketFile)
     return isSameFile(socketFile.c_str(), address.sun_path) ? fd : -1;
 }
 
+// The names in a folder, read with the system calls themselves:
+// ThreadSanitizer sees closedir() but not the descriptor that opendir() opens
+// inside the C library, and takes a number that another thread used before
+// for a race.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    alignas(8) std::array<char, 4096> buffer{};
+    for (;;)
+    {
+        const auto length = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+        if (length <= 0)
+            break;
+        for (long offset = 0; offset < length;)
+        {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            names.emplace_back(entry->d_name);
+            offset += entry->d_reclen;
+        }
+    }
+    close(fd);
+    return names;
+}
+
 bool someListenerHasUnreadMessages(const std::string& testbedRoot)
 {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(testbedRoot, error))
+    for (const auto& name : namesIn(testbedRoot))
     {
-        const int fd = listenerDescriptor(entry.path());
+        const int fd = listenerDescriptor(std::filesystem::path(testbedRoot) / name);
         int unreadBytes = 0;
         if (fd >= 0 && ioctl(fd, FIONREAD, &unreadBytes) == 0 && unreadBytes > 0)
             return true;

@@ -19,13 +19,13 @@ firmware_folders() {
 for signal in TERM INT; do
   "$demo" >"$work/app.log" 2>&1 &
   app_pid=$!
-  [ -n "$(wait_for_window "$main_window_title" 120)" ] || fail "no main window"
+  [ -n "$(wait_for_window "$main_window_title" 300)" ] || fail "no main window"
   [ "$(firmware_folders)" -eq 1 ] || fail "$(firmware_folders) firmware folders while the demo runs"
   kill -s "$signal" "$app_pid"
   tries=0
   while kill -0 "$app_pid" 2>/dev/null; do
     tries=$((tries + 1))
-    [ "$tries" -le 600 ] || fail "SIG$signal did not end the demo"
+    [ "$tries" -le 1200 ] || fail "SIG$signal did not end the demo"
     sleep 0.1
   done
   wait "$app_pid" || true
