@@ -79,6 +79,20 @@ wait_for_window_to_close() {
   done
 }
 
+# press_key_in <window id> <key>: waits (30 s at most) until that window has
+# the keyboard focus, which the application gives each dialog it opens, and
+# presses the key there; returns non-zero when the focus never came. A key
+# pressed before would go to the window that had the focus until then.
+press_key_in() {
+  focus_tries=0
+  until [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]; do
+    focus_tries=$((focus_tries + 1))
+    [ "$focus_tries" -le 300 ] || return 1
+    sleep 0.1
+  done
+  xdotool key "$2"
+}
+
 # click_main_window <x> <y>: clicks the main window at this point of it.
 # The X server takes the move and the click in the order one xdotool sends
 # them. Its "mousemove --sync" would wait for the pointer to leave where it
