@@ -56,7 +56,10 @@ for area in midi discovery engine app; do
 done
 VARNEL_BUILD_TARGETS="$tsan_binaries" ./scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
   -DVARNEL_SANITIZE=thread -DVARNEL_BUILD_BENCHMARKS=OFF
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt"
+# The longest history the sanitizer keeps, so the other side of a report can
+# still be shown (and matched by the suppressions) when a loaded machine lets
+# much happen between the two accesses.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 suppressions=$(pwd)/scripts/tsan-suppressions.txt"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^(midi_tests|discovery_tests|engine_tests)$'
 if [ -f tests/app/CMakeLists.txt ]; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^app_tests$' \
