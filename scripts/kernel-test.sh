@@ -114,10 +114,15 @@ fi
 # no_timer_check: under emulation on a busy host the kernel's check of the
 # IO-APIC timer at boot can time out and panic ("IO-APIC + timer doesn't
 # work!"); the emulated timer works, so the check is skipped.
+# The tool in the guest waits for the instrument on the guest's clock, as on
+# real hardware (6 s for it to come back after a restart): the emulated
+# processors get the host's processors before other work, so a busy host
+# does not make the emulated computer miss them (without root, nice keeps
+# the priority it has and says so).
 guest_seconds=1200
 console="$guest/console.log"
 set +e
-timeout "$guest_seconds" qemu-system-x86_64 -accel tcg -bios qboot.rom -m 1024 -smp 2 -net none -nographic -no-reboot \
+timeout "$guest_seconds" nice -n -10 qemu-system-x86_64 -accel tcg -bios qboot.rom -m 1024 -smp 2 -net none -nographic -no-reboot \
   -kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check varnel.job=$job" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
