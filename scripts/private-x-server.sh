@@ -93,6 +93,21 @@ press_key_in() {
   xdotool key "$2"
 }
 
+# wait_for_program_end <seconds>: waits until the program whose process id
+# is in $app_pid has ended, collects its exit status into $app_status and
+# clears $app_pid; returns non-zero when it still runs after that time.
+wait_for_program_end() {
+  end_tries=0
+  while kill -0 "$app_pid" 2>/dev/null; do
+    end_tries=$((end_tries + 1))
+    [ "$end_tries" -le $(($1 * 10)) ] || return 1
+    sleep 0.1
+  done
+  app_status=0
+  wait "$app_pid" || app_status=$?
+  app_pid=""
+}
+
 # click_main_window <x> <y>: clicks the main window at this point of it.
 # The X server takes the move and the click in the order one xdotool sends
 # them. Its "mousemove --sync" would wait for the pointer to leave where it

@@ -69,16 +69,8 @@ until [ "$(main_windows)" -eq 1 ]; do
 done
 
 click_main_window 200 130
-tries=0
-while kill -0 "$app_pid" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -le 300 ] || fail "\"Close\" did not end the program"
-  sleep 0.1
-done
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
+wait_for_program_end 30 || fail "\"Close\" did not end the program"
+[ "$app_status" -eq 0 ] || fail "the program exited with status $app_status"
 
 # The device-list polling ran all along; without sound hardware ALSA may say
 # once that it has no sequencer, not on every poll.

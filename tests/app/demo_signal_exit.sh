@@ -22,14 +22,7 @@ for signal in TERM INT; do
   [ -n "$(wait_for_window "$main_window_title" 300)" ] || fail "no main window"
   [ "$(firmware_folders)" -eq 1 ] || fail "$(firmware_folders) firmware folders while the demo runs"
   kill -s "$signal" "$app_pid"
-  tries=0
-  while kill -0 "$app_pid" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 1200 ] || fail "SIG$signal did not end the demo"
-    sleep 0.1
-  done
-  wait "$app_pid" || true
-  app_pid=""
+  wait_for_program_end 120 || fail "SIG$signal did not end the demo"
   [ "$(firmware_folders)" -eq 0 ] || fail "SIG$signal left the firmware folder behind"
 done
 echo "demo signal exit test passed"
