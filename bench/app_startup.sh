@@ -23,7 +23,6 @@ else
 fi
 
 now_ms() { date +%s%3N; }
-title="^$main_window_title\$"
 
 total=0
 peak_kb=0
@@ -34,7 +33,7 @@ while [ "$i" -lt "$runs" ]; do
   $isolate "$app" >/dev/null 2>&1 &
   app_pid=$!
   # Polled every few milliseconds; xdotool's own --sync waits in half seconds.
-  until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
+  until find_windows "$main_window_title" >/dev/null; do
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window opened"
     sleep 0.005
   done

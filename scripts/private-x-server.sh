@@ -59,22 +59,43 @@ start_private_x_server() {
 # The main window's title, as an extended regular expression.
 main_window_title='Varnel Firmware Update Tool \(v1\.7\.0\)'
 
+# find_windows <title>: prints the ids of the shown windows whose whole title
+# matches the extended regular expression, one a line; returns non-zero when
+# there is none. xdotool ends at the first X error, and a window that goes
+# while it walks the window tree gives one (Wine and JUCE make and drop
+# native windows at every start): such a walk says nothing either way, so
+# it is made again.
+find_windows() {
+  find_errors="${work:-${TMPDIR:-/tmp}}/find-windows.err"
+  while :; do
+    if found_windows=$(xdotool search --onlyvisible --name "^$1\$" 2>"$find_errors"); then
+      printf '%s\n' "$found_windows"
+      return 0
+    fi
+    grep -q 'X Error' "$find_errors" 2>/dev/null || return 1
+    sleep 0.05
+  done
+}
+
 # wait_for_window <title> [seconds]: waits (30 s unless given) until a shown
 # window's whole title matches the extended regular expression, and prints
 # the newest such window's id; prints nothing when none was shown in time.
 # Only shown windows count: JUCE replaces a window's first native window when
 # it switches to the native title bar, before showing it.
 wait_for_window() {
-  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+  window_deadline=$(($(date +%s) + ${2:-30}))
+  until find_windows "$1" | tail -n 1 | grep .; do
+    [ "$(date +%s)" -lt "$window_deadline" ] || return 0
+    sleep 0.1
+  done
 }
 
 # wait_for_window_to_close <title>: waits (30 s at most) until no shown window's
 # whole title matches; returns non-zero when one is still there.
 wait_for_window_to_close() {
-  closing_tries=0
-  while xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; do
-    closing_tries=$((closing_tries + 1))
-    [ "$closing_tries" -le 300 ] || return 1
+  closing_deadline=$(($(date +%s) + 30))
+  while find_windows "$1" >/dev/null; do
+    [ "$(date +%s)" -lt "$closing_deadline" ] || return 1
     sleep 0.1
   done
 }

@@ -14,7 +14,7 @@ app="$1"
 begin_private_x_session "app smoke test"
 
 main_windows() {
-  xdotool search --onlyvisible --name "^$main_window_title\$" 2>/dev/null | wc -l
+  find_windows "$main_window_title" | wc -l
 }
 
 "$app" >"$work/app.log" 2>&1 &
@@ -29,7 +29,7 @@ dialog=$(click_main_window_until 200 60 'No device connected')
 
 # The click was handled after the start-up question for a newer tool
 # version, which found no server here: it showed nothing.
-if xdotool search --name '^New version available$' >/dev/null 2>&1; then
+if find_windows 'New version available' >/dev/null; then
   fail "a \"New version available\" dialog without a server"
 fi
 

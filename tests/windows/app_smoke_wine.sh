@@ -61,6 +61,6 @@ close_dialog 'No device connected'
 
 # A second start by the same user ends by itself and opens no second window.
 timeout 300 "$launcher" "$app" >"$work/second.log" 2>&1 || fail "a second start did not end by itself"
-count=$(xdotool search --onlyvisible --name "^$main_window_title\$" 2>/dev/null | wc -l)
+count=$(find_windows "$main_window_title" | wc -l)
 [ "$count" -eq 1 ] || fail "$count main windows after a second start"
 echo "Windows app smoke test passed; screenshot: $screenshot"
