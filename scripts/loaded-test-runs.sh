@@ -1,6 +1,7 @@
 #!/bin/sh
 # The test command on a machine in use: runs ./scripts/test.sh from fresh
-# clones of this repository's HEAD, one after the other, while the
+# clones of this repository's HEAD (as it is at the start: later commits
+# do not change the runs), one after the other, while the
 # application is open in another X display and two CPU-bound processes run
 # beside it, and prints one line per run (result and time).
 #   scripts/loaded-test-runs.sh [RUNS] [FOLDER]
@@ -13,6 +14,8 @@ root="$(pwd)"
 runs="${1:-3}"
 folder="${2:-$(mktemp -d /tmp/varnel-loaded-runs.XXXXXX)}"
 mkdir -p "$folder"
+commit="$(git rev-parse HEAD)"
+short_commit="$(git rev-parse --short HEAD)"
 
 ./scripts/install-deps.sh
 if ! command -v stress-ng >/dev/null 2>&1; then
@@ -43,6 +46,7 @@ while [ "$run" -le "$runs" ]; do
   clone="$folder/run$run"
   rm -rf "$clone"
   git clone -q "$root" "$clone"
+  git -C "$clone" checkout -q --detach "$commit"
   started=$(date +%s)
   status=0
   (cd "$clone" && ./scripts/test.sh) >"$folder/run$run.log" 2>&1 || status=$?
@@ -54,7 +58,7 @@ while [ "$run" -le "$runs" ]; do
   else
     result="FAILED (exit status $status; log $folder/run$run.log)"
   fi
-  echo "run $run of $(git rev-parse --short HEAD): $result in $((seconds / 60)) min $((seconds % 60)) s"
+  echo "run $run of $short_commit: $result in $((seconds / 60)) min $((seconds % 60)) s"
   # Clones hold full build trees: keep only the log.
   rm -rf "$clone"
   run=$((run + 1))
