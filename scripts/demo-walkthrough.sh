@@ -36,7 +36,7 @@ shot 02-new-firmware-available
 
 # Keys go to the dialog, which takes the focus, and its first button,
 # "Upgrade", holds the keyboard focus: Return presses it.
-press_key_in "$offer" Return || fail "the offer did not take the keyboard focus"
+press_key_in "New firmware available" Return || fail "the offer did not take the keyboard focus"
 progress=$(wait_for_window 'Firmware update in progress')
 [ -n "$progress" ] || fail "no progress window"
 sleep 1
@@ -47,7 +47,7 @@ result=$(wait_for_window 'Firmware update (successful|failed)' 120)
 shot 04-result
 title=$(xdotool getwindowname "$result")
 
-press_key_in "$result" Return || fail "the result did not take the keyboard focus"
+press_key_in 'Firmware update (successful|failed)' Return || fail "the result did not take the keyboard focus"
 wait_for_window_to_close 'Firmware update (successful|failed)' || fail "the result dialog did not close"
 shot 05-after-the-update
 

@@ -100,18 +100,31 @@ wait_for_window_to_close() {
   done
 }
 
-# press_key_in <window id> <key>: waits (30 s at most) until that window has
-# the keyboard focus, which the application gives each dialog it opens, and
-# presses the key there; returns non-zero when the focus never came. A key
-# pressed before would go to the window that had the focus until then.
+# press_key_in <title> <key>: waits (30 s at most) until a window whose
+# whole title matches the extended regular expression has the keyboard
+# focus, which the application gives each dialog it opens, and presses the
+# key there; returns non-zero, saying where the focus is, when it never
+# came. A key pressed before would go to the window that had the focus until
+# then. The title, not a window id, is awaited: the window that takes the
+# focus may be another native window of the same dialog than one found
+# before.
 press_key_in() {
-  focus_tries=0
-  until [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]; do
-    focus_tries=$((focus_tries + 1))
-    [ "$focus_tries" -le 300 ] || return 1
+  focus_deadline=$(($(date +%s) + 30))
+  until focused_window_title | grep -q -E "^($1)\$"; do
+    if [ "$(date +%s)" -ge "$focus_deadline" ]; then
+      echo "the keyboard focus is on \"$(focused_window_title)\", not on \"$1\"" >&2
+      return 1
+    fi
     sleep 0.1
   done
   xdotool key "$2"
+}
+
+# focused_window_title: prints the title of the window with the keyboard
+# focus (nothing when it has none or goes while it is asked).
+focused_window_title() {
+  focused_window=$(xdotool getwindowfocus -f 2>/dev/null) || return 0
+  xdotool getwindowname "$focused_window" 2>/dev/null || true
 }
 
 # wait_for_program_end <seconds>: waits until the program whose process id

@@ -35,7 +35,7 @@ fi
 
 # Escape closes the dialog, which has the focus; then "Close" ends the
 # program.
-press_key_in "$dialog" Escape || fail "the dialog did not take the keyboard focus"
+press_key_in "No device connected" Escape || fail "the dialog did not take the keyboard focus"
 wait_for_window_to_close 'No device connected' || fail "the dialog did not close"
 
 # A second start by the same user is refused: it ends by itself and opens
