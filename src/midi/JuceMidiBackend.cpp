@@ -1,23 +1,82 @@
 #include "midi/JuceMidiBackend.h"
 
+#include "midi/MidiInputThread.h"
 #include "midi/SystemMidiAccess.h"
+
+#include <atomic>
+#include <mutex>
 
 namespace Varnel
 {
 namespace
 {
-class JuceMidiInputPort final : public MidiInputPort
+// Inputs open and close one at a time, so that an input never starts while
+// JUCE's input thread is still ending (see MidiInputThread.h).
+std::mutex inputOpeningLock;
+int openInputCount = 0; // guarded by inputOpeningLock
+
+// The JUCE input runs from the moment the port opens until it closes; start
+// and stop only let messages through to the receiver or keep them away.
+// Starting and stopping the JUCE input itself loses replies: on Linux its
+// stop only asks the ALSA input thread to end, a start within that thread's
+// 100 ms poll finds it still there and starts none, and the input then
+// stays deaf until a later start, which hands over the bytes that waited in
+// the sequencer meanwhile as if they answered the new request. Read all the
+// time, a message that comes while the port is stopped is dropped when it
+// comes, never kept for a later request.
+class JuceMidiInputPort final : public MidiInputPort, private juce::MidiInputCallback
 {
 public:
-    explicit JuceMidiInputPort(std::unique_ptr<juce::MidiInput> openedInput)
-        : input(std::move(openedInput))
+    explicit JuceMidiInputPort(juce::MidiInputCallback& messageReceiver)
+        : receiver(messageReceiver)
     {
     }
 
-    void start() override { input->start(); }
-    void stop() override { input->stop(); }
+    ~JuceMidiInputPort() override
+    {
+        if (input == nullptr)
+            return;
+        // JUCE stops the input and waits for a callback under way when the
+        // input goes; it goes before the receiver may.
+        const std::scoped_lock lock(inputOpeningLock);
+        input.reset();
+        if (--openInputCount == 0)
+            MidiInputThread::waitUntilEnded();
+    }
+
+    JuceMidiInputPort(const JuceMidiInputPort&) = delete;
+    JuceMidiInputPort& operator=(const JuceMidiInputPort&) = delete;
+
+    bool open(const juce::String& identifier)
+    {
+        const std::scoped_lock lock(inputOpeningLock);
+        input = juce::MidiInput::openDevice(identifier, this);
+        if (input == nullptr)
+            return false;
+        ++openInputCount;
+        input->start();
+        return true;
+    }
+
+    void start() override { forwarding = true; }
+    void stop() override { forwarding = false; }
 
 private:
+    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override
+    {
+        if (forwarding)
+            receiver.handleIncomingMidiMessage(source, message);
+    }
+
+    void handlePartialSysexMessage(juce::MidiInput* source, const juce::uint8* data, int numBytesSoFar,
+                                   double timestamp) override
+    {
+        if (forwarding)
+            receiver.handlePartialSysexMessage(source, data, numBytesSoFar, timestamp);
+    }
+
+    juce::MidiInputCallback& receiver;
+    std::atomic<bool> forwarding = false;
     std::unique_ptr<juce::MidiInput> input;
 };
 
@@ -55,10 +114,10 @@ std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput(const juce::String& id
 {
     if (!SystemMidiAccess::isAvailable())
         return nullptr;
-    auto input = juce::MidiInput::openDevice(identifier, &callback);
-    if (input == nullptr)
+    auto port = std::make_unique<JuceMidiInputPort>(callback);
+    if (!port->open(identifier))
         return nullptr;
-    return std::make_unique<JuceMidiInputPort>(std::move(input));
+    return port;
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput(const juce::String& identifier)

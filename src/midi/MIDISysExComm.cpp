@@ -49,6 +49,21 @@ bool isSysEx(const juce::MidiMessage& message)
 {
     return message.getRawDataSize() > 0 && message.getRawData()[0] == 0xF0;
 }
+
+bool anySysEx(std::span<const std::uint8_t>)
+{
+    return true;
+}
+
+bool isIdentifyReply(std::span<const std::uint8_t> message)
+{
+    return SysExReplies::readIdentifyReply(message).has_value();
+}
+
+bool isLegacyIdentifyReply(std::span<const std::uint8_t> message)
+{
+    return SysExReplies::readLegacyIdentifyReply(message).has_value();
+}
 } // namespace
 
 MIDISysExComm::MIDISysExComm(MidiBackend& midiBackend, int deviceListPollIntervalMs)
@@ -165,13 +180,13 @@ bool MIDISysExComm::identify(std::uint16_t& versionNumber, DeviceType& model)
     if (!connected)
         return false;
 
-    if (!acceptIdentifyReply(exchange(completeMessage(SysExProtocol::identifyRequest))))
+    if (!acceptIdentifyReply(exchange(completeMessage(SysExProtocol::identifyRequest), isIdentifyReply)))
     {
         // Only older Pendulo firmware knows the legacy request.
         if (deviceType != DeviceType::pendulo)
             return false;
 
-        if (!acceptLegacyReply(exchange(framedSysEx(SysExProtocol::legacyIdentifyData))))
+        if (!acceptLegacyReply(exchange(framedSysEx(SysExProtocol::legacyIdentifyData), isLegacyIdentifyReply)))
             return false;
     }
 
@@ -232,10 +247,10 @@ void MIDISysExComm::sendAndWait(std::span<const std::uint8_t> data)
         replyReceived = false;
         return;
     }
-    exchange(framedSysEx(data));
+    exchange(framedSysEx(data), anySysEx);
 }
 
-std::optional<juce::MidiMessage> MIDISysExComm::exchange(const juce::MidiMessage& request)
+std::optional<juce::MidiMessage> MIDISysExComm::exchange(const juce::MidiMessage& request, ReplyTest canAnswer)
 {
     {
         // The event is reset under the lock, so that the signal of a callback
@@ -243,6 +258,7 @@ std::optional<juce::MidiMessage> MIDISysExComm::exchange(const juce::MidiMessage
         const std::scoped_lock lock(replyLock);
         replyReceived = false;
         awaitingReply = true;
+        awaitedReplyTest = canAnswer;
         replyEvent.reset();
     }
 
@@ -290,7 +306,7 @@ void MIDISysExComm::handleIncomingMidiMessage(juce::MidiInput*, const juce::Midi
         return;
 
     const std::scoped_lock lock(replyLock);
-    if (!awaitingReply)
+    if (!awaitingReply || replyReceived || !awaitedReplyTest(bytesOf(message)))
         return;
     lastReply = message;
     replyReceived = true;

@@ -83,8 +83,10 @@ public:
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() const;
     juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() const;
 
-    // Runs on the backend's input thread. Only SysEx messages count, and only
-    // while a request awaits its reply.
+    // Runs on the backend's input thread. Only SysEx messages count, only
+    // while a request awaits its reply, and only one that can answer it: an
+    // identification waits past a message that is no identify reply (a late
+    // answer to an earlier request, say) for its own.
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
 
 private:
@@ -98,9 +100,12 @@ private:
     bool openOutputOfFirstModel(const juce::Array<juce::MidiDeviceInfo>& outputs, DeviceType& chosenModel);
     void openInputOfModel(const juce::Array<juce::MidiDeviceInfo>& inputs, DeviceType chosenModel);
 
-    // Sends a complete request and waits for the reply; the reply when one
-    // arrived in time.
-    std::optional<juce::MidiMessage> exchange(const juce::MidiMessage& request);
+    // Whether a SysEx message can answer the request that awaits it.
+    using ReplyTest = bool (*)(std::span<const std::uint8_t> message);
+
+    // Sends a complete request and waits for the reply: the first SysEx
+    // message that passes the test; the reply when one arrived in time.
+    std::optional<juce::MidiMessage> exchange(const juce::MidiMessage& request, ReplyTest canAnswer);
     bool acceptIdentifyReply(const std::optional<juce::MidiMessage>& reply);
     bool acceptLegacyReply(const std::optional<juce::MidiMessage>& reply);
 
@@ -124,6 +129,7 @@ private:
     // the next request.
     mutable std::mutex replyLock;
     bool awaitingReply = false;
+    ReplyTest awaitedReplyTest = nullptr;
     bool replyReceived = false;
     juce::MidiMessage lastReply;
 

@@ -200,6 +200,32 @@ TEST_F(IdentifyTest, OtherMessagesBeforeTheReplyAreNotTakenForIt)
     EXPECT_EQ(bytesOf(link().getLastReply()), identifyReply(16, 0x0300));
 }
 
+// A SysEx message that cannot answer the request, such as a late answer to
+// an earlier one, is passed over for the reply that follows it.
+TEST_F(IdentifyTest, SysExThatCannotAnswerTheRequestIsNotTakenForItsReply)
+{
+    auto& tocca = connectTo("Tocca II");
+    const auto tooShort = sysExOfData({ 0x00, 0x01, 0x00, 0x00, 0x05, 0x02, 0x00 });
+    tocca.replyTo(identifyRequest, { tooShort, identifyReply(16, 0x0300) });
+
+    const auto toccaResult = identifyOn(link());
+
+    EXPECT_TRUE(toccaResult.succeeded);
+    EXPECT_EQ(toccaResult.versionNumber, 0x0300);
+    EXPECT_THAT(tocca.receivedMessages(), ElementsAre(identifyRequest));
+
+    auto& pendulo = attachPeer("Pendulo");
+    link().refreshDeviceLists();
+    ASSERT_TRUE(link().openDevice());
+    pendulo.replyTo(legacyIdentifyRequest, { identifyReply(1, 0x0203), legacyReply(164, 2, 5) });
+
+    const auto penduloResult = identifyOn(link());
+
+    EXPECT_TRUE(penduloResult.succeeded);
+    EXPECT_EQ(penduloResult.versionNumber, 2 * 128 + 5);
+    EXPECT_TRUE(link().isOldBootloader());
+}
+
 // Copies that arrive behind the reply, while the wait ends and the input is
 // stopped, or only after it, leave the link ready for the next request.
 TEST_F(IdentifyTest, RepeatedRepliesDoNotDisturbTheNextRequests)
