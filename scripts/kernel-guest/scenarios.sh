@@ -88,6 +88,44 @@ scenario_detect_two_instruments() {
   fact state_is one restarts 0
 }
 
+# An old Pendulo answers only the legacy identification, after its
+# identify request went unanswered: that answer must reach the tool, in the
+# short and the long form, and its owner is sent to the bootloader upgrade.
+scenario_old_pendulo_legacy_replies() {
+  for flag in legacy legacy224; do
+    start_gadget one "pendulo@2.0:$flag" || return
+    fwupdate detect --json
+    exit_was 1 "detect ($flag)"
+    fact json_has hasOldBootloader true
+    fact json_has firmwareVersion '"2.0"'
+    fact output_has "Upgrade bootloader first"
+    stop_gadget
+    fact state_is one version 2.0
+    fact state_is one restarts 0
+  done
+}
+
+# A Tocca II whose first identify request goes unanswered, or is answered
+# only after the tool stopped waiting, is identified by the second request
+# of the same detection: two requests, no fresh connection. Then an update
+# on it goes through.
+scenario_identify_after_a_lost_or_late_answer() {
+  for fault in noanswer@identify late@identify; do
+    start_gadget one "tocca2@3.1:$fault" || return
+    fwupdate detect --json
+    exit_was 0 "detect ($fault)"
+    fact json_has firmwareVersion '"3.1"'
+    stop_gadget
+    fact state_is one midi-messages 2
+  done
+  start_gadget one tocca2@3.1:late@identify || return
+  fwupdate update --yes
+  exit_was 0 "update (late@identify)"
+  stop_gadget
+  fact state_is one version 3.2
+  fact flash_pages_are one "$WORK/small.expected"
+}
+
 scenario_online_update_small_image() {
   start_gadget one tocca2@3.1 || return
   # Meanwhile: can libusb list the instrument before its active
@@ -159,6 +197,7 @@ bootloader_round_trip() {
 }
 
 SCENARIOS="detect_tocca2_usb_midi detect_pendulo_vendor_interface detect_in_bootloader detect_two_instruments
+  old_pendulo_legacy_replies identify_after_a_lost_or_late_answer
   online_update_small_image online_update_124_pages offline_install unplug_while_programming"
 
 # Runs every scenario; the exit status is the number that failed.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,6 +28,8 @@ enum class FaultKind
     crcMismatch,   // checkCrc answers 0xD7 whatever the page holds
     shortAnswer,   // the answer is cut to 2 bytes
     powerLoss,     // the device restarts at once into its bootloader, keeping its flash
+    lateAnswer,    // the request is carried out and answered, but only after Fault::delay (MIDI
+                   // only): the host has stopped waiting; later answers keep their order
 };
 
 // A fault hits the requests that match every condition given; one without
@@ -64,6 +67,12 @@ struct Fault
         answerWord = word;
         return *this;
     }
+    // For lateAnswer: how long after the request the answer comes.
+    Fault& after(std::chrono::milliseconds answerDelay)
+    {
+        delay = answerDelay;
+        return *this;
+    }
     // For wrongAnswer: the request is answered but not carried out, as by a
     // device that refuses it.
     Fault& notCarriedOut()
@@ -82,6 +91,7 @@ struct Fault
     int times = 1;
     std::uint32_t answerWord = 0;
     bool carriedOut = true;
+    std::chrono::milliseconds delay{ 0 };
 };
 
 // The request a fault is matched against.

@@ -72,8 +72,14 @@ juce::String SimulatedDevice::midiPortName() const
 
 std::vector<std::vector<std::uint8_t>> SimulatedDevice::handleMidiMessage(std::span<const std::uint8_t> message)
 {
+    return answerMidiMessage(message).messages;
+}
+
+MidiAnswer SimulatedDevice::answerMidiMessage(std::span<const std::uint8_t> message)
+{
     std::vector<Notice> notices;
-    std::vector<std::vector<std::uint8_t>> replies;
+    MidiAnswer answer;
+    auto& replies = answer.messages;
     {
         const Lock lock(mutex);
         if (!presentLocked() || currentMode != DeviceMode::firmware)
@@ -88,6 +94,11 @@ std::vector<std::vector<std::uint8_t>> SimulatedDevice::handleMidiMessage(std::s
                 restartLocked(DeviceMode::bootloader, notices);
             else if (fault->kind == FaultKind::unplug)
                 unplugLocked(notices);
+            else if (fault->kind == FaultKind::lateAnswer)
+            {
+                replies = midiReply(message, notices);
+                answer.delay = fault->delay;
+            }
         }
         else
         {
@@ -97,7 +108,7 @@ std::vector<std::vector<std::uint8_t>> SimulatedDevice::handleMidiMessage(std::s
             log[static_cast<std::size_t>(index)].answer = replies.front();
     }
     dispatch(notices);
-    return replies;
+    return answer;
 }
 
 std::vector<std::vector<std::uint8_t>> SimulatedDevice::midiReply(std::span<const std::uint8_t> message,
@@ -219,7 +230,8 @@ UsbResponse SimulatedDevice::applyFault(const Fault& fault, UsbResponse response
         if (response.answer)
             response.answer->resize(std::min<std::size_t>(response.answer->size(), 2));
         break;
-    case FaultKind::crcMismatch: break;
+    case FaultKind::crcMismatch:
+    case FaultKind::lateAnswer: break; // a MIDI fault only
     }
     return response;
 }

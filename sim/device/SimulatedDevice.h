@@ -75,6 +75,7 @@ public:
     bool midiPortsPresent() const override;
     juce::String midiPortName() const override;
     std::vector<std::vector<std::uint8_t>> handleMidiMessage(std::span<const std::uint8_t> message) override;
+    MidiAnswer answerMidiMessage(std::span<const std::uint8_t> message) override;
 
     // One OUT transfer to the vendor interface (Channel::vendor) or the
     // bootloader (Channel::bootloader).

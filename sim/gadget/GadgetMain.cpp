@@ -2,6 +2,7 @@
 // GadgetFS (for a guest with dummy_hcd; see scripts/kernel-test.sh).
 //   varnel-gadget --device tocca2@3.1 [--vendor-serial VN0002] [--state-dir DIR]
 //                 [--unplug-on-command 0x37 --replug-after-ms 1500]
+#include "cli/SimulatedDeviceSettings.h"
 #include "cli/SimulationOption.h"
 #include "sim/gadget/InstrumentGadget.h"
 #include "sim/gadget/StopSignals.h"
@@ -14,14 +15,7 @@ namespace
 {
 Varnel::Sim::DeviceSettings settingsOf(const Varnel::Cli::SimulatedDeviceChoice& choice)
 {
-    using namespace Varnel::Sim;
-    DeviceSettings settings;
-    settings.model = choice.model;
-    settings.firmwareVersion = choice.firmwareVersion;
-    settings.startMode = choice.startInBootloader ? DeviceMode::bootloader : DeviceMode::firmware;
-    settings.vendorInterface = choice.vendorInterface;
-    settings.legacyIdentify = choice.legacyIdentify ? LegacyIdentify::onlyAnswered : LegacyIdentify::notAnswered;
-    settings.midiSilent = choice.silent;
+    auto settings = Varnel::Cli::simulatedDeviceSettings(choice);
     // The real bus takes its own time to enumerate the next appearance.
     settings.reenumerationDelay = std::chrono::milliseconds(0);
     return settings;
@@ -59,6 +53,8 @@ int main(int argc, char** argv)
         options.replugAfter = std::chrono::milliseconds(replugAfterMs);
 
     Varnel::Sim::InstrumentGadget gadget(settingsOf(setup.devices.front()), options);
+    for (const auto& fault : Varnel::Cli::simulatedDeviceFaults(setup.devices.front()))
+        gadget.device().addFault(fault);
     if (unplugCommand >= 0)
         gadget.device().addFault(Varnel::Sim::Fault(Varnel::Sim::FaultKind::unplug)
                                      .onChannel(Varnel::Sim::Channel::bootloader)

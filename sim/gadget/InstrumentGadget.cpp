@@ -149,8 +149,12 @@ void InstrumentGadget::serveMidi(int outFd, int inFd)
         for (const auto& message : reader.feed(*transfer))
         {
             ++midiMessages;
+            // A late answer holds up what the host sends next, as a busy
+            // instrument's single loop does: the answers keep their order.
+            const auto answer = instrument.answerMidiMessage(message);
+            std::this_thread::sleep_for(answer.delay);
             // Each reply goes as one transfer of all its packets.
-            for (const auto& reply : instrument.handleMidiMessage(message))
+            for (const auto& reply : answer.messages)
                 if (!writeTransfer(inFd, sysExToUsbMidiPackets(reply)))
                     return;
         }

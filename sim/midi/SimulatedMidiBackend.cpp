@@ -38,12 +38,12 @@ struct SimulatedMidiBackend::PeerSlot
         return peer != nullptr && peer->midiPortsPresent();
     }
 
-    std::vector<std::vector<std::uint8_t>> handleMessage(std::span<const std::uint8_t> message)
+    MidiAnswer handleMessage(std::span<const std::uint8_t> message)
     {
         const std::scoped_lock guard(callLock);
         if (peer == nullptr || !peer->midiPortsPresent())
             return {};
-        return peer->handleMidiMessage(message);
+        return peer->answerMidiMessage(message);
     }
 
     void detach()
@@ -256,12 +256,12 @@ void SimulatedMidiBackend::sendToPeer(const std::shared_ptr<PeerSlot>& slot, con
     queueReplies(slot, slot->handleMessage(bytes));
 }
 
-void SimulatedMidiBackend::queueReplies(const std::shared_ptr<PeerSlot>& slot,
-                                        const std::vector<std::vector<std::uint8_t>>& replies)
+void SimulatedMidiBackend::queueReplies(const std::shared_ptr<PeerSlot>& slot, const MidiAnswer& answer)
 {
+    const auto due = std::chrono::steady_clock::now() + answer.delay;
     {
         const std::scoped_lock guard(lock);
-        for (const auto& reply : replies)
+        for (const auto& reply : answer.messages)
         {
             if (reply.empty())
                 continue;
@@ -269,7 +269,7 @@ void SimulatedMidiBackend::queueReplies(const std::shared_ptr<PeerSlot>& slot,
             for (const auto& input : openInputs)
             {
                 if (input->slot == slot)
-                    pendingDeliveries.push_back({ input, message });
+                    pendingDeliveries.push_back({ input, message, due });
             }
         }
     }
@@ -284,6 +284,12 @@ void SimulatedMidiBackend::deliverReplies()
         deliveriesChanged.wait(guard, [this] { return stopping || !pendingDeliveries.empty(); });
         if (stopping)
             return;
+        const auto due = pendingDeliveries.front().due;
+        if (std::chrono::steady_clock::now() < due)
+        {
+            deliveriesChanged.wait_until(guard, due, [this] { return stopping; });
+            continue;
+        }
 
         const auto delivery = std::move(pendingDeliveries.front());
         pendingDeliveries.pop_front();

@@ -3,6 +3,7 @@
 #include "midi/MidiBackend.h"
 #include "sim/midi/MidiPeer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -67,6 +68,8 @@ private:
     {
         std::shared_ptr<InputState> input;
         juce::MidiMessage message;
+        // Not before then; a later delivery waits behind it, as on a cable.
+        std::chrono::steady_clock::time_point due;
     };
 
     enum class Direction
@@ -79,7 +82,7 @@ private:
     std::shared_ptr<PeerSlot> findOpenableSlot(const juce::String& identifier, Direction direction) const;
     std::shared_ptr<PeerSlot> findSlot(const MidiPeer& peer) const;
     void sendToPeer(const std::shared_ptr<PeerSlot>& slot, const juce::MidiMessage& message);
-    void queueReplies(const std::shared_ptr<PeerSlot>& slot, const std::vector<std::vector<std::uint8_t>>& replies);
+    void queueReplies(const std::shared_ptr<PeerSlot>& slot, const MidiAnswer& answer);
     void closeInput(const std::shared_ptr<InputState>& input);
     void deliverReplies();
 

@@ -40,14 +40,18 @@ void Session::makeEngine()
 
 bool Session::detectDevice(bool printDetails)
 {
-    auto result = updateEngine->detect();
+    // The detect command reports the device as it finds it; every other
+    // command brings one stranded in its bootloader back to its firmware.
+    const auto waitingDevice =
+        printDetails ? UpdateEngine::WaitingDevice::leaveAsFound : UpdateEngine::WaitingDevice::startFirmware;
+    auto result = updateEngine->detect(waitingDevice);
     auto decision = decideAfterDetection(result, false, updateEngine->errorMessage);
     if (decision.verdict == DetectionVerdict::retryWithFreshConnections)
     {
         report.note("A device answered with errors; trying once more with fresh connections...");
         report.fact("retriedWithFreshConnections", true);
         makeEngine();
-        result = updateEngine->detect();
+        result = updateEngine->detect(waitingDevice);
         decision = decideAfterDetection(result, true, updateEngine->errorMessage);
     }
 

@@ -33,7 +33,10 @@ public:
 
     // True when exactly one usable device answered. A device that answers
     // wrongly gets one more detection on freshly made connections, as the
-    // application rebuilds its window for it. Refusals are reported.
+    // application rebuilds its window for it. Refusals are reported. With
+    // printDetails (the detect command) the device is reported as found;
+    // otherwise one waiting in its bootloader with a complete firmware is
+    // sent back to it first.
     bool detectDevice(bool printDetails);
 
     // Session check, list request and release of the USB links; on failure

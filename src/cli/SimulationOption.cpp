@@ -15,9 +15,13 @@ const char* const simulationSyntaxHelp =
     "  VERSION   a firmware version such as 4.2 or 4.4-beta, or none for a device that holds no firmware\n"
     "            (it runs its bootloader)\n"
     "  FLAG      legacy      (pendulo only) answers only the legacy identification: an old bootloader\n"
+    "            legacy224   the same, with the long legacy reply (224 data bytes instead of 164)\n"
     "            bootloader  starts in its bootloader\n"
     "            vendor      also offers the vendor USB interface\n"
     "            silent      its MIDI ports are present but it never answers\n"
+    "            KIND@REQUEST  a fault at the first such request: KIND noanswer, late (answered after the\n"
+    "            tool stopped waiting; identify and restart only), unplug or powerloss; REQUEST identify,\n"
+    "            restart (the SysEx requests) or a bootloader command byte such as 0x37\n"
     "  The reference firmware server runs in this process on 127.0.0.1 and serves --repo DIR\n"
     "  (default: a generated demo repository with versions 4.0, 4.2, 4.3, 4.4-beta and 4.5-alpha of each\n"
     "  model). Example: --simulate tocca2@4.2 or --simulate tocca2@3.1,pendulo@2.0\n";
@@ -26,8 +30,14 @@ namespace
 {
 using FlagSetter = void (*)(SimulatedDeviceChoice&);
 
-constexpr std::array<std::pair<const char*, FlagSetter>, 4> flagSetters{ {
+constexpr std::array<std::pair<const char*, FlagSetter>, 5> flagSetters{ {
     { "legacy", [](SimulatedDeviceChoice& device) { device.legacyIdentify = true; } },
+    { "legacy224",
+      [](SimulatedDeviceChoice& device)
+      {
+          device.legacyIdentify = true;
+          device.legacyReplyDataLength = 224;
+      } },
     { "bootloader", [](SimulatedDeviceChoice& device) { device.startInBootloader = true; } },
     { "vendor", [](SimulatedDeviceChoice& device) { device.vendorInterface = true; } },
     { "silent", [](SimulatedDeviceChoice& device) { device.silent = true; } },
@@ -50,7 +60,55 @@ bool readModel(const juce::String& text, DeviceType& model)
     return false;
 }
 
-bool applyFlag(const juce::String& flag, SimulatedDeviceChoice& device)
+constexpr std::array<std::pair<const char*, SimulatedFaultChoice::Kind>, 4> faultKinds{ {
+    { "noanswer", SimulatedFaultChoice::Kind::noAnswer },
+    { "late", SimulatedFaultChoice::Kind::lateAnswer },
+    { "unplug", SimulatedFaultChoice::Kind::unplug },
+    { "powerloss", SimulatedFaultChoice::Kind::powerLoss },
+} };
+
+std::optional<SimulatedFaultChoice::Kind> readFaultKind(const juce::String& text)
+{
+    for (const auto& [name, kind] : faultKinds)
+        if (text == name)
+            return kind;
+    return std::nullopt;
+}
+
+// identify, restart, or a bootloader command byte as 0x and two hex digits.
+bool readFaultRequest(const juce::String& text, SimulatedFaultChoice& fault)
+{
+    using Request = SimulatedFaultChoice::Request;
+    if (text == "identify" || text == "restart")
+    {
+        fault.request = text == "identify" ? Request::identify : Request::restart;
+        return true;
+    }
+    const auto digits = text.fromFirstOccurrenceOf("0x", false, false);
+    if (!text.startsWith("0x") || digits.length() != 2 || !digits.containsOnly("0123456789abcdefABCDEF"))
+        return false;
+    fault.request = Request::bootloaderCommand;
+    fault.command = static_cast<std::uint8_t>(digits.getHexValue32());
+    return true;
+}
+
+// KIND@REQUEST; false when the flag is not one.
+bool readFault(const juce::String& flag, SimulatedFaultChoice& fault, juce::String& problem)
+{
+    const auto kind = readFaultKind(flag.upToFirstOccurrenceOf("@", false, false));
+    if (!flag.containsChar('@') || !kind)
+        return false;
+    fault.kind = *kind;
+    if (!readFaultRequest(flag.fromFirstOccurrenceOf("@", false, false), fault))
+        return fail(problem,
+                    "the fault '" + flag + "', whose request is none of identify, restart or a command such as 0x37");
+    if (fault.kind == SimulatedFaultChoice::Kind::lateAnswer
+        && fault.request == SimulatedFaultChoice::Request::bootloaderCommand)
+        return fail(problem, "the fault '" + flag + "', but only SysEx requests are answered late");
+    return true;
+}
+
+bool applyFlag(const juce::String& flag, SimulatedDeviceChoice& device, juce::String& problem)
 {
     for (const auto& [name, setter] : flagSetters)
         if (flag == name)
@@ -58,7 +116,11 @@ bool applyFlag(const juce::String& flag, SimulatedDeviceChoice& device)
             setter(device);
             return true;
         }
-    return false;
+    SimulatedFaultChoice fault;
+    if (!readFault(flag, fault, problem))
+        return false;
+    device.faults.push_back(fault);
+    return true;
 }
 
 bool parseDevice(const juce::String& item, SimulatedDeviceChoice& device, juce::String& problem)
@@ -82,8 +144,14 @@ bool parseDevice(const juce::String& item, SimulatedDeviceChoice& device, juce::
 
     parts.remove(0);
     for (const auto& flag : parts)
-        if (!applyFlag(flag, device))
-            return fail(problem, shown + " has the unknown flag '" + flag + "' (legacy, bootloader, vendor or silent)");
+        if (!applyFlag(flag, device, problem))
+        {
+            const auto reason = problem.isNotEmpty() ? problem
+                                                     : "the unknown flag '" + flag
+                                                           + "' (legacy, legacy224, bootloader, vendor, silent or "
+                                                             "KIND@REQUEST)";
+            return fail(problem, shown + " has " + reason);
+        }
 
     if (device.legacyIdentify && device.model != DeviceType::pendulo)
         return fail(problem, shown + ": only a Pendulo answers the legacy identification");

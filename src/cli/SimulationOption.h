@@ -10,6 +10,29 @@
 
 namespace Varnel::Cli
 {
+// One fault of a simulated instrument: what goes wrong at the first request
+// of one kind.
+struct SimulatedFaultChoice
+{
+    enum class Kind
+    {
+        noAnswer,   // the request is ignored
+        lateAnswer, // answered only after the host stopped waiting (SysEx requests only)
+        unplug,     // unplugged while the host waits for the answer
+        powerLoss,  // the power fails: it starts again in its bootloader
+    };
+    enum class Request
+    {
+        identify,          // the SysEx identification request
+        restart,           // the SysEx restart-into-bootloader request
+        bootloaderCommand, // a bootloader request with this command byte
+    };
+
+    Kind kind = Kind::noAnswer;
+    Request request = Request::identify;
+    std::uint8_t command = 0;
+};
+
 // One simulated instrument as --simulate describes it.
 struct SimulatedDeviceChoice
 {
@@ -19,10 +42,13 @@ struct SimulatedDeviceChoice
     // Pendulo only: answers nothing but the legacy identification, as a
     // Pendulo with an old bootloader does.
     bool legacyIdentify = false;
+    // Data bytes of its legacy identify reply: 164, or 224 with legacy224.
+    int legacyReplyDataLength = 164;
     bool startInBootloader = false;
     bool vendorInterface = false;
     // Its MIDI ports are there, but it never answers.
     bool silent = false;
+    std::vector<SimulatedFaultChoice> faults;
 };
 
 struct SimulationSetup

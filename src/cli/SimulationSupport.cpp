@@ -2,6 +2,8 @@
 // simulated MIDI backend, and the reference server on loopback.
 #include "cli/SimulationSupport.h"
 
+#include "cli/SimulatedDeviceSettings.h"
+
 #include "sim/usb/UsbEmulationEnvironment.h"
 #include "sim/world/SimulatedWorld.h"
 
@@ -9,20 +11,6 @@ namespace Varnel::Cli
 {
 namespace
 {
-Sim::DeviceSettings settingsOf(const SimulatedDeviceChoice& device)
-{
-    Sim::DeviceSettings settings;
-    settings.model = device.model;
-    settings.firmwareVersion = device.firmwareVersion;
-    settings.startMode = device.startInBootloader || !device.firmwareVersion.has_value() ? Sim::DeviceMode::bootloader
-                                                                                         : Sim::DeviceMode::firmware;
-    settings.vendorInterface = device.vendorInterface;
-    settings.legacyIdentify =
-        device.legacyIdentify ? Sim::LegacyIdentify::onlyAnswered : Sim::LegacyIdentify::notAnswered;
-    settings.midiSilent = device.silent;
-    return settings;
-}
-
 class SimulatedEnvironment final : public DeviceEnvironment
 {
 public:
@@ -33,7 +21,11 @@ public:
         if (!world.isReady())
             return;
         for (const auto& device : request.setup.devices)
-            world.addDevice(settingsOf(device));
+        {
+            const auto instrument = world.addDevice(simulatedDeviceSettings(device));
+            for (const auto& fault : simulatedDeviceFaults(device))
+                instrument->addFault(fault);
+        }
         backend = world.makeMidiBackend();
     }
 

@@ -15,10 +15,11 @@ void ScriptedMidiPeer::setPresent(bool present)
     portsPresent = present;
 }
 
-void ScriptedMidiPeer::replyTo(std::span<const std::uint8_t> request, std::vector<MidiBytes> replies)
+void ScriptedMidiPeer::replyTo(std::span<const std::uint8_t> request, std::vector<MidiBytes> replies,
+                               std::chrono::milliseconds delay)
 {
     const std::scoped_lock guard(lock);
-    script[MidiBytes(request.begin(), request.end())] = std::move(replies);
+    script[MidiBytes(request.begin(), request.end())] = { std::move(replies), delay };
 }
 
 std::vector<MidiBytes> ScriptedMidiPeer::receivedMessages() const
@@ -39,11 +40,16 @@ juce::String ScriptedMidiPeer::midiPortName() const
 
 std::vector<MidiBytes> ScriptedMidiPeer::handleMidiMessage(std::span<const std::uint8_t> message)
 {
+    return answerMidiMessage(message).messages;
+}
+
+Sim::MidiAnswer ScriptedMidiPeer::answerMidiMessage(std::span<const std::uint8_t> message)
+{
     const std::scoped_lock guard(lock);
     MidiBytes request(message.begin(), message.end());
     received.push_back(request);
     const auto found = script.find(request);
-    return found == script.end() ? std::vector<MidiBytes>{} : found->second;
+    return found == script.end() ? Sim::MidiAnswer{} : found->second;
 }
 
 MidiBytes sysExOfData(const MidiBytes& data)

@@ -19,21 +19,24 @@ public:
 
     void setPresent(bool present);
 
-    // Replies, in order, to a message equal to the request (complete bytes).
-    void replyTo(std::span<const std::uint8_t> request, std::vector<MidiBytes> replies);
+    // Replies, in order, to a message equal to the request (complete bytes),
+    // sent that long after it.
+    void replyTo(std::span<const std::uint8_t> request, std::vector<MidiBytes> replies,
+                 std::chrono::milliseconds delay = {});
 
     std::vector<MidiBytes> receivedMessages() const;
 
     bool midiPortsPresent() const override;
     juce::String midiPortName() const override;
     std::vector<MidiBytes> handleMidiMessage(std::span<const std::uint8_t> message) override;
+    Sim::MidiAnswer answerMidiMessage(std::span<const std::uint8_t> message) override;
 
 private:
     const juce::String name;
     std::atomic<bool> portsPresent;
 
     mutable std::mutex lock;
-    std::map<MidiBytes, std::vector<MidiBytes>> script;
+    std::map<MidiBytes, Sim::MidiAnswer> script;
     std::vector<MidiBytes> received;
 };
 

@@ -129,6 +129,30 @@ TEST(SimulatedMidiBackend, RepliesReachAStartedInputOnAnotherThread)
     EXPECT_NE(callback.callingThreads().front(), std::this_thread::get_id());
 }
 
+// A late answer holds up the answers behind it, as on a cable.
+TEST(SimulatedMidiBackend, ALateReplyComesAfterItsDelayAndTheRepliesKeepTheirOrder)
+{
+    const MidiBytes secondRequest{ 0xF0, 0x05, 0xF7 };
+    const MidiBytes secondAnswer{ 0xF0, 0x06, 0xF7 };
+    ScriptedMidiPeer peer("Pendulo");
+    constexpr auto delay = std::chrono::milliseconds(300);
+    peer.replyTo(request, { answer }, delay);
+    peer.replyTo(secondRequest, { secondAnswer });
+    Sim::SimulatedMidiBackend backend;
+    backend.attachPeer(peer);
+    RecordingCallback callback;
+    const auto ports = openPortsAt(backend, 0, callback);
+    ports.input->start();
+
+    const auto sent = std::chrono::steady_clock::now();
+    send(*ports.output, request);
+    send(*ports.output, secondRequest);
+    backend.waitUntilRepliesDelivered();
+
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, delay);
+    EXPECT_THAT(callback.received(), ElementsAre(answer, secondAnswer));
+}
+
 TEST(SimulatedMidiBackend, RepliesToAStoppedInputAreDropped)
 {
     ScriptedMidiPeer peer("Pendulo");

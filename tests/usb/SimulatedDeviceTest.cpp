@@ -478,6 +478,12 @@ TEST(SimulatedDeviceFaults, MidiFaults)
     EXPECT_TRUE(device.handleMidiMessage(SysExProtocol::identifyRequest).empty());
     EXPECT_EQ(device.handleMidiMessage(SysExProtocol::identifyRequest).size(), 1u);
 
+    device.addFault(Fault(FaultKind::lateAnswer).onChannel(Channel::midi).after(std::chrono::milliseconds(800)));
+    const auto late = device.answerMidiMessage(SysExProtocol::identifyRequest);
+    EXPECT_EQ(late.messages.size(), 1u);
+    EXPECT_EQ(late.delay, std::chrono::milliseconds(800));
+    EXPECT_EQ(device.answerMidiMessage(SysExProtocol::identifyRequest).delay, std::chrono::milliseconds(0));
+
     device.addFault(Fault(FaultKind::powerLoss).onCommand(SysExProtocol::identifyCommand));
     EXPECT_TRUE(device.handleMidiMessage(SysExProtocol::identifyRequest).empty());
     EXPECT_FALSE(device.midiPortsPresent());
