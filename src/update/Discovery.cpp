@@ -72,10 +72,21 @@ bool UpdateEngine::connectDevice()
     return connectionKind != ConnectionKind::none;
 }
 
-DetectionResult UpdateEngine::detect()
+DetectionResult UpdateEngine::detect(WaitingDevice waitingDevice)
 {
     DetectionResult result;
     connectDevice();
+
+    // A device that waits in its bootloader although it holds a complete
+    // firmware (the version is recorded only after the last page) was left
+    // there, by a power loss at the end of an update, say. Judged as it is,
+    // it would be "Up to date" while it does not play: it is sent back to
+    // its firmware first. One whose firmware then does not start is reported
+    // without a firmware, so that it is offered one.
+    const bool waitingWithFirmware = waitingDevice == WaitingDevice::startFirmware && waitsAloneWithFirmware();
+    if (waitingWithFirmware)
+        startFirmwareOfWaitingDevice();
+    const bool firmwareDidNotStart = waitingWithFirmware && connectionKind == ConnectionKind::bootloader;
 
     if (connectionKind == ConnectionKind::none)
     {
@@ -85,7 +96,7 @@ DetectionResult UpdateEngine::detect()
 
     result.deviceType = normalisedDeviceType(deviceModel);
     result.hasOldBootloader = connectionKind == ConnectionKind::usbMidi && sysexLink.isOldBootloader();
-    result.firmwareVersion.setFromNumber(deviceVersion);
+    result.firmwareVersion.setFromNumber(firmwareDidNotStart ? FirmwareVersion::invalidNumber : deviceVersion);
     result.inBootloader = connectionKind == ConnectionKind::bootloader;
 
     switch (connectionKind)
@@ -105,6 +116,22 @@ DetectionResult UpdateEngine::detect()
 
     closeUsbLinks();
     return result;
+}
+
+bool UpdateEngine::waitsAloneWithFirmware()
+{
+    if (connectionKind != ConnectionKind::bootloader || deviceVersion == FirmwareVersion::invalidNumber
+        || bootloaderLink->matchingDevices > 1)
+        return false;
+    // Another device beside it is left to the several-devices refusal. The
+    // look for one must not change what was found.
+    const auto model = deviceModel;
+    const auto version = deviceVersion;
+    const bool anotherDevice = identifyVendor() || identifyMidi();
+    deviceModel = model;
+    deviceVersion = version;
+    errorMessage.clear();
+    return !anotherDevice;
 }
 
 bool UpdateEngine::checkSession()

@@ -39,8 +39,16 @@ public:
     UpdateEngine(const UpdateEngine&) = delete;
     UpdateEngine& operator=(const UpdateEngine&) = delete;
 
+    // What a device check does with a device that waits in its bootloader
+    // although it holds a complete firmware.
+    enum class WaitingDevice
+    {
+        startFirmware, // sends it back to its firmware and checks again
+        leaveAsFound,  // reports it as found (an inspection)
+    };
+
     // Between runs.
-    DetectionResult detect();
+    DetectionResult detect(WaitingDevice waitingDevice = WaitingDevice::startFirmware);
     bool checkSession();
     void closeUsbLinks();
     bool fetchFirmwareList();
@@ -102,6 +110,15 @@ private:
     bool eraseEmptyPages();
     bool waitForBootloader();
     bool waitForFirmwarePorts(bool resetProgress);
+    // The device in its bootloader after a failed run, waited for while it
+    // comes back to the bus; false when it is not there.
+    bool bootloaderAfterFailedRun();
+    // The device found is in its bootloader with a complete firmware (its
+    // version is recorded), and no other device is connected.
+    bool waitsAloneWithFirmware();
+    // Sends a device found waiting in its bootloader with a complete
+    // firmware back to that firmware, and finds it again.
+    void startFirmwareOfWaitingDevice();
     bool stopRequested() const;
     juce::String linkError(LinkResult result) const;
     bool failWith(const juce::String& message);

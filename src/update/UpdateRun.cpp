@@ -15,7 +15,7 @@ void UpdateEngine::run()
     // The identification after that restart reports its own misses (a device
     // without vendor interface is "not found" there); the user must still
     // read why the run failed.
-    if (!succeeded && bootloaderLink->ensureConnected() == LinkResult::ok)
+    if (!succeeded && bootloaderAfterFailedRun())
     {
         const auto reasonForFailure = errorMessage;
         restartDevice(false, nullptr, false, {});

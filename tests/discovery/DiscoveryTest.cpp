@@ -51,22 +51,63 @@ TEST_F(Discovery, NothingAttached)
     EXPECT_EQ(engine->connectionKind, ConnectionKind::none);
 }
 
-TEST_F(Discovery, ADeviceInItsBootloader)
+namespace
 {
-    const auto device = addDevice(inBootloader(tocca(FirmwareVersion::textToNumber("4.3"))));
+struct BootloaderCase
+{
+    const char* name;
+    bool firmwareRecorded;
+    UpdateEngine::WaitingDevice waitingDevice;
+    ConnectionKind found;
+    const char* reportedVersion;
+    int restarts;
+};
+
+void PrintTo(const BootloaderCase& bootloaderCase, std::ostream* out)
+{
+    *out << bootloaderCase.name;
+}
+
+const BootloaderCase bootloaderCases[] = {
+    { "WithItsFirmware", true, UpdateEngine::WaitingDevice::startFirmware, ConnectionKind::usbMidi, "4.3", 1 },
+    { "Inspected", true, UpdateEngine::WaitingDevice::leaveAsFound, ConnectionKind::bootloader, "4.3", 0 },
+    { "WithoutFirmware", false, UpdateEngine::WaitingDevice::startFirmware, ConnectionKind::bootloader,
+      "Invalid firmware", 0 },
+};
+
+class DeviceInItsBootloader : public Discovery, public ::testing::WithParamInterface<BootloaderCase>
+{
+};
+} // namespace
+
+// A device in its bootloader is reported there when it holds no complete
+// firmware, or when the check only inspects; one that waits there with its
+// firmware complete is sent back to it and found in it.
+TEST_P(DeviceInItsBootloader, IsReportedThereOrStarted)
+{
+    auto settings = inBootloader(tocca(FirmwareVersion::textToNumber("4.3")));
+    if (!GetParam().firmwareRecorded)
+        settings.firmwareVersion.reset();
+    const auto device = addDevice(settings);
     makeEngine();
     const int nodesBefore = openDeviceNodes();
 
-    const auto result = detect();
+    engine->sysexLink.refreshDeviceLists();
+    const auto result = engine->detect(GetParam().waitingDevice);
 
-    EXPECT_EQ(engine->connectionKind, ConnectionKind::bootloader);
-    EXPECT_TRUE(result.inBootloader);
+    EXPECT_EQ(engine->connectionKind, GetParam().found);
+    EXPECT_EQ(result.inBootloader, GetParam().found == ConnectionKind::bootloader);
     EXPECT_EQ(result.deviceType, DeviceType::tocca2);
-    EXPECT_EQ(result.firmwareVersion.text, "4.3");
+    EXPECT_EQ(result.firmwareVersion.text, GetParam().reportedVersion);
     EXPECT_FALSE(result.hasMultipleDevices);
     EXPECT_FALSE(result.hasCommunicationError);
-    expectUsbLinksReleased(nodesBefore);
+    EXPECT_EQ(device->restartCount(), GetParam().restarts);
+    // The emulation keeps the node of every appearance of a device open.
+    expectUsbLinksReleased(nodesBefore + GetParam().restarts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Discovery, DeviceInItsBootloader, ::testing::ValuesIn(bootloaderCases),
+                         [](const ::testing::TestParamInfo<BootloaderCase>& param) { return param.param.name; });
 
 TEST_F(Discovery, ADeviceWithAVendorInterfaceNeedsNoSysEx)
 {

@@ -51,7 +51,8 @@ void PrintTo(const UnchangedCase& unchanged, std::ostream* out)
 const UnchangedCase unchangedCases[] = {
     { "OverUsbMidi", tocca(), ConnectionKind::usbMidi },
     { "OverItsVendorInterface", withVendorInterface(tocca()), ConnectionKind::vendorInterface },
-    { "InItsBootloader", inBootloader(tocca()), ConnectionKind::bootloader },
+    // Found waiting in its bootloader with its firmware, it is started first.
+    { "StartedFromItsBootloader", inBootloader(tocca()), ConnectionKind::usbMidi },
 };
 
 class UnchangedSession : public SessionCheck, public ::testing::WithParamInterface<UnchangedCase>

@@ -114,14 +114,37 @@ TEST_F(OnlineUpdate, FromADeviceReachedOverItsVendorInterface)
     EXPECT_EQ(requestCount(*device, Sim::Channel::midi, SysExProtocol::restartToBootloaderCommand), 0);
 }
 
-TEST_F(OnlineUpdate, FromADeviceAlreadyInItsBootloader)
+// A device that waits in its bootloader with a complete firmware (a power
+// loss at the end of an earlier update, say) is sent back to its firmware by
+// the check; the update then takes the usual way.
+TEST_F(OnlineUpdate, ADeviceWaitingInItsBootloaderWithItsFirmwareIsStartedFirst)
 {
     auto settings = toccaOverMidi();
     settings.startMode = Sim::DeviceMode::bootloader;
     const auto device = addDevice(settings);
     makeEngine();
     checkForUpdates();
+    ASSERT_EQ(engine->connectionKind, ConnectionKind::usbMidi);
+    EXPECT_EQ(device->mode(), Sim::DeviceMode::firmware);
+    EXPECT_EQ(requestCount(*device, Sim::Channel::bootloader, UsbProtocol::restartToFirmware), 1);
+    const auto before = device->flash();
+
+    runUpdateToVersion("4.3");
+
+    expectUpdatedTo43(*device, before, "4.2");
+}
+
+// A device whose earlier programming was cut short has no firmware version
+// and only starts its bootloader; an update from there brings it back.
+TEST_F(OnlineUpdate, ADeviceLeftWithoutFirmwareIsUpdatedFromItsBootloader)
+{
+    auto settings = toccaOverMidi();
+    settings.firmwareVersion.reset();
+    const auto device = addDevice(settings);
+    makeEngine();
+    checkForUpdates();
     ASSERT_EQ(engine->connectionKind, ConnectionKind::bootloader);
+    ASSERT_EQ(engine->deviceVersion, FirmwareVersion::invalidNumber);
     const auto before = device->flash();
 
     std::size_t progressAtVerification = 0;
@@ -137,7 +160,7 @@ TEST_F(OnlineUpdate, FromADeviceAlreadyInItsBootloader)
 
     runUpdateToVersion("4.3");
 
-    expectUpdatedTo43(*device, before, "4.2");
+    expectUpdatedTo43(*device, before, "Invalid firmware");
     // No restart request and no identification: the requests before the
     // first page are the queries of detection and of the two session checks.
     const auto commands = bootloaderCommands(*device);
@@ -154,22 +177,4 @@ TEST_F(OnlineUpdate, FromADeviceAlreadyInItsBootloader)
     ASSERT_GT(progress.size(), progressAtVerification + 1);
     EXPECT_EQ(progress[progressAtVerification], 0.0);
     EXPECT_DOUBLE_EQ(progress[progressAtVerification + 1], 0.1 + 0.9 / 5);
-}
-
-// A device whose earlier programming was cut short has no firmware version
-// and only starts its bootloader; an update from there brings it back.
-TEST_F(OnlineUpdate, ADeviceLeftWithoutFirmwareIsUpdatedFromItsBootloader)
-{
-    auto settings = toccaOverMidi();
-    settings.firmwareVersion.reset();
-    const auto device = addDevice(settings);
-    makeEngine();
-    checkForUpdates();
-    ASSERT_EQ(engine->connectionKind, ConnectionKind::bootloader);
-    ASSERT_EQ(engine->deviceVersion, FirmwareVersion::invalidNumber);
-    const auto before = device->flash();
-
-    runUpdateToVersion("4.3");
-
-    expectUpdatedTo43(*device, before, "Invalid firmware");
 }

@@ -45,6 +45,16 @@ Sim::DeviceSettings withVendorInterface()
     return settings;
 }
 
+// Off the bus after a restart for longer than the tool's steps around it
+// take, yet within its waits for the device (30 passes of 200 ms, 20 ms
+// each on the tests' tenfold clock), as on a real bus.
+Sim::DeviceSettings withSlowReenumeration()
+{
+    auto settings = toccaOverMidi();
+    settings.reenumerationDelay = std::chrono::milliseconds(400);
+    return settings;
+}
+
 Sim::DeviceSettings withBootloaderReporting(std::uint16_t model)
 {
     auto settings = toccaOverMidi();
@@ -141,6 +151,13 @@ const FailureCase failureCases[] = {
       "Upgrade was successful, but failed to restart the device: The device disconnected during communication, "
       "please check your USB connection",
       EndState::unplugged },
+    // The power fails as the restart request arrives: the device comes back
+    // in its bootloader a second later, and is sent to its firmware then.
+    { "PowerLossAtTheRestartRequest", restarting,
+      faults({ Fault(FaultKind::powerLoss).onCommand(Protocol::restartToFirmware) }),
+      "Upgrade was successful, but failed to restart the device: The device disconnected during communication, "
+      "please check your USB connection",
+      EndState::firmwareAtNewVersion, withSlowReenumeration() },
     { "RestartAnsweredWithAnotherWord", restarting,
       faults({ Fault(FaultKind::wrongAnswer)
                    .onCommand(Protocol::restartToFirmware)
