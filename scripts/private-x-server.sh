@@ -107,13 +107,21 @@ wait_for_window_to_close() {
 # came. A key pressed before would go to the window that had the focus until
 # then. The title, not a window id, is awaited: the window that takes the
 # focus may be another native window of the same dialog than one found
-# before.
+# before. A click on the main window handled after the dialog opened (a
+# repeated click on a busy machine) takes the focus back to the main window;
+# after 10 s the dialog is clicked near its corner, as a user would do.
 press_key_in() {
-  focus_deadline=$(($(date +%s) + 30))
+  focus_started=$(date +%s)
+  focus_clicked=""
   until focused_window_title | grep -q -E "^($1)\$"; do
-    if [ "$(date +%s)" -ge "$focus_deadline" ]; then
+    focus_waited=$(($(date +%s) - focus_started))
+    if [ "$focus_waited" -ge 30 ]; then
       echo "the keyboard focus is on \"$(focused_window_title)\", not on \"$1\"" >&2
       return 1
+    fi
+    if [ "$focus_waited" -ge 10 ] && [ -z "$focus_clicked" ]; then
+      focus_clicked=yes
+      click_window "$(wait_for_window "$1" 1)" 4 4 || true
     fi
     sleep 0.1
   done
@@ -158,7 +166,7 @@ click_window() {
 
 # click_main_window_until <x> <y> <title>: clicks the main window at this
 # point until a window with the title is shown, and prints its id; prints
-# nothing after five clicks without one (each awaited 15 s: a busy machine
+# nothing after five clicks without one (each awaited 30 s: a busy machine
 # may take that long to handle one). Right after it is shown the main
 # window may still be moved into place or get a new native window, so it is
 # looked up again for every click, and a click that found no button is
@@ -168,7 +176,7 @@ click_main_window_until() {
   while [ "$click_attempt" -lt 5 ]; do
     click_attempt=$((click_attempt + 1))
     click_main_window "$1" "$2" || true
-    shown_window=$(wait_for_window "$3" 15)
+    shown_window=$(wait_for_window "$3" 30)
     if [ -n "$shown_window" ]; then
       echo "$shown_window"
       return 0
