@@ -10,8 +10,8 @@
 # time, as many shards per kind as jobs, tree "build" (reliability_tests is
 # built there first; with --no-build the tree is used as it is, for a build
 # that must not change). --keep-logs copies each process's log (every failed
-# update with its message, each process's table) into DIR. Exits non-zero when a point did not recover, an update
-# claimed a false success, or a fault missed its request.
+# update with its message, each process's table) into DIR. Exits non-zero when a point did not recover (or only
+# by a power cycle), an update claimed a false success, or a fault missed its request.
 set -eu
 cd "$(dirname "$0")/.."
 

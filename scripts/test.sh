@@ -21,6 +21,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # run at a time.
 ./scripts/sweep.sh --build build --pages 4 --sample every-request --faults "noanswer unplug wronganswer" \
   --jobs 8 --shards 8
+# A power loss on a real bus, which takes a second to enumerate the
+# instrument again, at the end of every phase: the tool alone brings it back.
+VARNEL_SWEEP_REENUMERATION_MS=1000 ./scripts/sweep.sh --no-build --pages 4 --sample phase-ends --faults powerloss \
+  --jobs 4 --shards 4
 
 # The instrument on a real USB bus: varnel-gadget behind dummy_hcd and
 # GadgetFS in a QEMU guest running Debian's kernel, reached through

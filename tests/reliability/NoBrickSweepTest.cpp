@@ -83,10 +83,11 @@ TEST_P(NoBrickSweepTest, EveryFaultPointEndsOnAValidFirmware)
         EXPECT_TRUE(outcome.faultHit) << "the fault missed its request: " << describe(outcome);
         EXPECT_FALSE(outcome.falseSuccess) << describe(outcome);
         EXPECT_TRUE(outcome.recovered) << describe(outcome);
+        // The tool alone brings the instrument back: a power cycle is the
+        // user's last resort, not part of the recovery.
+        EXPECT_FALSE(outcome.neededPowerCycle) << "it needed a power cycle: " << describe(outcome);
         if (!outcome.runSucceeded)
             std::cout << "Failed update: " << describe(outcome) << "\n";
-        if (outcome.neededPowerCycle)
-            std::cout << "Needed a power cycle: " << describe(outcome) << "\n";
     }
     std::cout << formatSweepTable(outcomes) << std::flush;
 }
