@@ -36,7 +36,9 @@ fi
 # Escape closes the dialog, which has the focus; then "Close" ends the
 # program.
 press_key_in "No device connected" Escape || fail "the dialog did not take the keyboard focus"
-wait_for_window_to_close 'No device connected' || fail "the dialog did not close"
+wait_for_window_to_close 'No device connected' ||
+  fail "the dialog did not close ($(find_windows 'No device connected' | wc -l) shown;" \
+    "the keyboard focus on \"$(focused_window_title)\")"
 
 # A second start by the same user is refused: it ends by itself and opens
 # no second window. The first window meanwhile stays open with nothing to
