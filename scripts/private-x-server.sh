@@ -44,7 +44,10 @@ fail() {
 # start.
 start_private_x_server() {
   # Xvfb picks a free display number and writes it once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/display" 2>"$1/xvfb.log" &
+  # Without -noreset the server resets each time its last client leaves and
+  # drops every client that connected meanwhile: the application's first
+  # connection would fail now and then while xdotool polls for its window.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$1/display" 2>"$1/xvfb.log" &
   xvfb_pid=$!
   tries=0
   while [ ! -s "$1/display" ]; do
