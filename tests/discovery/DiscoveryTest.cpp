@@ -102,7 +102,9 @@ TEST_P(DeviceInItsBootloader, IsReportedThereOrStarted)
     EXPECT_FALSE(result.hasMultipleDevices);
     EXPECT_FALSE(result.hasCommunicationError);
     EXPECT_EQ(device->restartCount(), GetParam().restarts);
-    // The emulation keeps the node of every appearance of a device open.
+    // The emulation keeps the node of every appearance of a device open; the
+    // restarted device's node may still be on its way when its ports answer.
+    ASSERT_TRUE(world->usb().waitUntilSettled());
     expectUsbLinksReleased(nodesBefore + GetParam().restarts);
 }
 
