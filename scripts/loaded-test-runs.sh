@@ -36,6 +36,8 @@ cleanup() {
   kill "$stress_pid" "$application_pid" "$xvfb_pid_of_user" 2>/dev/null || true
 }
 trap cleanup EXIT
+# Stopped by a signal, the script still ends what it started.
+trap 'exit 130' INT TERM HUP
 unset DISPLAY
 sleep 5
 kill -0 "$application_pid" || { echo "the application did not stay open" >&2; exit 1; }

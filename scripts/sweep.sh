@@ -4,9 +4,9 @@
 # each fault kind are shared out over several processes of reliability_tests,
 # run a few at a time; their tables are added up into one.
 #   scripts/sweep.sh [--pages N] [--sample phase-ends|page-boundaries|every-request]
-#                    [--faults "noanswer unplug wronganswer refused powerloss"]
+#                    [--faults "noanswer unplug wronganswer refused powerloss lateanswer slowanswer stall"]
 #                    [--jobs J] [--shards S] [--build DIR] [--no-build] [--keep-logs DIR]
-# Defaults: 4 pages, every request, all five fault kinds, 2 processes at a
+# Defaults: 4 pages, every request, all eight fault kinds, 2 processes at a
 # time, as many shards per kind as jobs, tree "build" (reliability_tests is
 # built there first; with --no-build the tree is used as it is, for a build
 # that must not change). --keep-logs copies each process's log (every failed
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 pages=4
 sample=every-request
-faults="noanswer unplug wronganswer refused powerloss"
+faults="noanswer unplug wronganswer refused powerloss lateanswer slowanswer stall"
 jobs=2
 shards=""
 build_dir=build
@@ -115,7 +115,7 @@ cat "$work"/*.log | awk -F'|' -v elapsed="$elapsed" -v processes="$(wc -l <"$wor
     if (!rows) { print "no sweep table was printed"; exit }
     print header
     print rule
-    kinds = split("no answer,unplug,wrong answer,refused,power loss", kind, ",")
+    kinds = split("no answer,unplug,wrong answer,refused,power loss,late answer,slow answer,stall", kind, ",")
     phases = split("verify,IV,version erase,program pages,empty-page erase,version write,restart", phase, ",")
     for (k = 1; k <= kinds; k++)
       for (p = 1; p <= phases; p++) {
@@ -137,7 +137,7 @@ for result in "$work"/*.result; do
   status=1
   log="${result%.result}"
   echo "== $(basename "$log" .log) failed:" >&2
-  grep -E 'Failure|^(Expected|Value of|  Actual|the fault|no answer|unplug|wrong answer|refused|power loss) ' "$log" >&2 ||
+  grep -E 'Failure|^(Expected|Value of|  Actual|the fault|no answer|unplug|wrong answer|refused|power loss|late answer|slow answer|stall) ' "$log" >&2 ||
     tail -n 20 "$log" >&2
 done
 [ "$(ls "$work"/*.result 2>/dev/null | wc -l)" -eq "$(wc -l <"$work/processes")" ] || {

@@ -16,11 +16,11 @@ jobs="${VARNEL_JOBS:-2}"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The no-brick sweep at every bootloader request of a small update, for the
-# three faults a cable and a busy bus cause (the suite above runs a sample of
-# all five). Its processes mostly wait for the simulated instrument, so eight
+# faults a cable, a busy bus and a slow instrument cause (the suite above
+# runs a sample of all eight). Its processes mostly wait for the simulated instrument, so eight
 # run at a time.
-./scripts/sweep.sh --build build --pages 4 --sample every-request --faults "noanswer unplug wronganswer" \
-  --jobs 8 --shards 8
+./scripts/sweep.sh --build build --pages 4 --sample every-request \
+  --faults "noanswer unplug wronganswer lateanswer slowanswer stall" --jobs 8 --shards 8
 # A power loss on a real bus, which takes a second to enumerate the
 # instrument again, at the end of every phase: the tool alone brings it back.
 VARNEL_SWEEP_REENUMERATION_MS=1000 ./scripts/sweep.sh --no-build --pages 4 --sample phase-ends --faults powerloss \

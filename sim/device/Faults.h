@@ -28,8 +28,10 @@ enum class FaultKind
     crcMismatch,   // checkCrc answers 0xD7 whatever the page holds
     shortAnswer,   // the answer is cut to 2 bytes
     powerLoss,     // the device restarts at once into its bootloader, keeping its flash
-    lateAnswer,    // the request is carried out and answered, but only after Fault::delay (MIDI
-                   // only): the host has stopped waiting; later answers keep their order
+    lateAnswer,    // the request is carried out and answered, but only after Fault::delay (past
+                   // the host's wait, or just inside it); later answers keep their order
+    stall,         // the request is carried out, its answer lost, and the IN endpoint halts until
+                   // the host clears the halt (USB only)
 };
 
 // A fault hits the requests that match every condition given; one without

@@ -230,8 +230,12 @@ UsbResponse SimulatedDevice::applyFault(const Fault& fault, UsbResponse response
         if (response.answer)
             response.answer->resize(std::min<std::size_t>(response.answer->size(), 2));
         break;
-    case FaultKind::crcMismatch:
-    case FaultKind::lateAnswer: break; // a MIDI fault only
+    case FaultKind::lateAnswer: response.answerDelay = fault.delay; break;
+    case FaultKind::stall:
+        response.answer.reset();
+        response.haltInEndpoint = true;
+        break;
+    case FaultKind::crcMismatch: break;
     }
     return response;
 }

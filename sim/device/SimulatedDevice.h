@@ -56,6 +56,11 @@ struct UsbResponse
     std::optional<std::vector<std::uint8_t>> answer;
     // Unplug the device once the host waits for the answer.
     bool unplugWhileAnswerAwaited = false;
+    // The answer leaves this long after the request; answers after it wait
+    // behind it.
+    std::chrono::milliseconds answerDelay{ 0 };
+    // The IN endpoint halts: reads fail until the host clears the halt.
+    bool haltInEndpoint = false;
 };
 
 // A simulated Pendulo or Tocca II: its normal firmware (SysEx over MIDI and,

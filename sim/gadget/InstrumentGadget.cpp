@@ -177,6 +177,9 @@ void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd)
         // bus here; it stays unanswered, so the host's read times out.
         if (!response.writeCompletes || !response.answer)
             continue;
+        // One request at a time, as the bootloader's loop: a late answer
+        // holds up the next request, and the answers keep their order.
+        std::this_thread::sleep_for(response.answerDelay);
         if (!writeTransfer(inFd, *response.answer))
             return;
         instrument.usbAnswerCollected();

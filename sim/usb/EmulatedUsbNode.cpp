@@ -61,6 +61,13 @@ EmulatedUsbNode::EmulatedUsbNode(std::shared_ptr<SimulatedDevice> device, Addres
 
 EmulatedUsbNode::~EmulatedUsbNode()
 {
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    answersChanged.notify_all();
+    if (lateAnswerThread.joinable())
+        lateAnswerThread.join();
     g_object_unref(handler);
     for (auto* queue : { &waitingReads, &stalledWrites, &finished })
         for (auto& urb : *queue)
@@ -115,8 +122,8 @@ void EmulatedUsbNode::handleIoctl(UMockdevIoctlClient* client)
     case USBDEVFS_RELEASEINTERFACE:
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
-    case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESET: answerPlainRequest(client); break;
+    case USBDEVFS_CLEAR_HALT: clearHalt(client, argument); break;
     case USBDEVFS_GETDRIVER:
     case USBDEVFS_IOCTL: completeWithError(client, removed ? ENODEV : ENODATA); break;
     default: completeWithError(client, ENOTTY); break;
@@ -186,10 +193,15 @@ void EmulatedUsbNode::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
     {
         takeOutTransfer(urb);
     }
+    else if (inEndpointHalted)
+    {
+        finish(urb, 0, -EPIPE);
+    }
     else
     {
         waitingReads.push_back(urb);
         serveWaitingReads();
+        answersChanged.notify_all();
         if (unplugOnNextRead && !waitingReads.empty())
         {
             unplugOnNextRead = false;
@@ -210,20 +222,77 @@ void EmulatedUsbNode::takeOutTransfer(Urb urb)
         return;
     }
     finish(urb, urb.length, 0);
+    if (response.haltInEndpoint)
+    {
+        inEndpointHalted = true;
+        while (!waitingReads.empty())
+        {
+            finish(waitingReads.front(), 0, -EPIPE);
+            waitingReads.pop_front();
+        }
+    }
     if (response.answer)
-        answers.push_back(*response.answer);
+        queueAnswer(std::move(*response.answer), response.answerDelay);
     unplugOnNextRead = response.unplugWhileAnswerAwaited;
     serveWaitingReads();
+}
+
+void EmulatedUsbNode::queueAnswer(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay)
+{
+    answers.push_back({ std::move(bytes), std::chrono::steady_clock::now() + delay });
+    if (delay <= std::chrono::milliseconds(0))
+        return;
+    if (!lateAnswerThread.joinable())
+        lateAnswerThread = std::thread([this] { deliverLateAnswers(); });
+    answersChanged.notify_all();
+}
+
+void EmulatedUsbNode::deliverLateAnswers()
+{
+    std::unique_lock lock(mutex);
+    while (!stopping)
+    {
+        if (answers.empty() || waitingReads.empty())
+        {
+            answersChanged.wait(lock);
+            continue;
+        }
+        const auto due = answers.front().due;
+        if (std::chrono::steady_clock::now() < due)
+        {
+            answersChanged.wait_until(lock, due);
+            continue;
+        }
+        serveWaitingReads();
+        updateDeviceNode();
+    }
+}
+
+void EmulatedUsbNode::clearHalt(UMockdevIoctlClient* client, UMockdevIoctlData* argument)
+{
+    if (removed)
+        return completeWithError(client, ENODEV);
+    // The argument points to the endpoint number.
+    auto* resolved = resolve(argument, 0, sizeof(unsigned int));
+    if (resolved == nullptr)
+        return completeWithError(client, EFAULT);
+    unsigned int endpoint = 0;
+    std::memcpy(&endpoint, resolved->data, sizeof endpoint);
+    g_object_unref(resolved);
+    if (function && endpoint == function->inEndpoint)
+        inEndpointHalted = false;
+    completeOk(client);
 }
 
 void EmulatedUsbNode::serveWaitingReads()
 {
     bool delivered = false;
-    while (!waitingReads.empty() && !answers.empty())
+    const auto now = std::chrono::steady_clock::now();
+    while (!waitingReads.empty() && !answers.empty() && answers.front().due <= now)
     {
         Urb urb = waitingReads.front();
         waitingReads.pop_front();
-        const auto answer = std::move(answers.front());
+        const auto answer = std::move(answers.front().bytes);
         answers.pop_front();
         const auto copied = std::min<std::size_t>(answer.size(), static_cast<std::size_t>(urb.length));
         if (copied > 0)

@@ -5,7 +5,10 @@
 #include <umockdev.h>
 
 #include <cstdint>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,7 +28,9 @@ namespace Varnel::Sim
 // sleeps until there is something to reap instead of spinning.
 //
 // ioctls arrive on umockdev's worker thread; everything is guarded by one
-// mutex and nothing there blocks.
+// mutex and nothing there blocks. An answer the device gives late is handed
+// to the waiting read by a timer thread of the node's own, in order: the
+// answers after it wait behind it, as in a device's IN endpoint buffer.
 class EmulatedUsbNode
 {
 public:
@@ -80,8 +85,17 @@ private:
     void answerConnectInfo(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
     void answerPlainRequest(UMockdevIoctlClient* client);
 
+    struct Answer
+    {
+        std::vector<std::uint8_t> bytes;
+        std::chrono::steady_clock::time_point due;
+    };
+
     void takeOutTransfer(Urb urb);
+    void queueAnswer(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay);
     void serveWaitingReads();
+    void clearHalt(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
+    void deliverLateAnswers();
     void finish(Urb urb, int actualLength, int status);
     static void release(Urb& urb);
     void updateDeviceNode();
@@ -97,9 +111,16 @@ private:
     std::deque<Urb> waitingReads;
     std::deque<Urb> stalledWrites;
     std::deque<Urb> finished;
-    std::deque<std::vector<std::uint8_t>> answers;
+    std::deque<Answer> answers;
     bool removed = false;
     bool unplugOnNextRead = false;
     bool fifoFull = false;
+    bool inEndpointHalted = false;
+
+    // Wakes the timer thread when a late answer is queued or the node goes.
+    std::condition_variable answersChanged;
+    bool stopping = false;
+    // Started with the first late answer; last, so it stops first.
+    std::thread lateAnswerThread;
 };
 } // namespace Varnel::Sim

@@ -26,8 +26,10 @@ inline Sim::DeviceSettings simulatedDeviceSettings(const SimulatedDeviceChoice& 
     return settings;
 }
 
-// A late SysEx answer comes after the tool's wait for it (500 ms) has ended.
+// A late answer comes after the tool's wait for it has ended: 500 ms for a
+// SysEx reply, 1000 ms for a bootloader answer.
 inline constexpr std::chrono::milliseconds lateSysExAnswer{ 800 };
+inline constexpr std::chrono::milliseconds lateBootloaderAnswer{ 1300 };
 
 // Its faults, each hitting the first request of its kind.
 inline std::vector<Sim::Fault> simulatedDeviceFaults(const SimulatedDeviceChoice& device)
@@ -43,7 +45,7 @@ inline std::vector<Sim::Fault> simulatedDeviceFaults(const SimulatedDeviceChoice
         Sim::Fault fault(kind);
         fault.after(lateSysExAnswer);
         if (choice.request == Choice::Request::bootloaderCommand)
-            fault.onChannel(Sim::Channel::bootloader).onCommand(choice.command);
+            fault.onChannel(Sim::Channel::bootloader).onCommand(choice.command).after(lateBootloaderAnswer);
         else
             fault.onChannel(Sim::Channel::midi)
                 .onCommand(choice.request == Choice::Request::identify ? SysExProtocol::identifyCommand

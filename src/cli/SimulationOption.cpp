@@ -20,8 +20,8 @@ const char* const simulationSyntaxHelp =
     "            vendor      also offers the vendor USB interface\n"
     "            silent      its MIDI ports are present but it never answers\n"
     "            KIND@REQUEST  a fault at the first such request: KIND noanswer, late (answered after the\n"
-    "            tool stopped waiting; identify and restart only), unplug or powerloss; REQUEST identify,\n"
-    "            restart (the SysEx requests) or a bootloader command byte such as 0x37\n"
+    "            tool stopped waiting), unplug or powerloss; REQUEST identify, restart (the SysEx requests)\n"
+    "            or a bootloader command byte such as 0x37\n"
     "  The reference firmware server runs in this process on 127.0.0.1 and serves --repo DIR\n"
     "  (default: a generated demo repository with versions 4.0, 4.2, 4.3, 4.4-beta and 4.5-alpha of each\n"
     "  model). Example: --simulate tocca2@4.2 or --simulate tocca2@3.1,pendulo@2.0\n";
@@ -102,9 +102,6 @@ bool readFault(const juce::String& flag, SimulatedFaultChoice& fault, juce::Stri
     if (!readFaultRequest(flag.fromFirstOccurrenceOf("@", false, false), fault))
         return fail(problem,
                     "the fault '" + flag + "', whose request is none of identify, restart or a command such as 0x37");
-    if (fault.kind == SimulatedFaultChoice::Kind::lateAnswer
-        && fault.request == SimulatedFaultChoice::Request::bootloaderCommand)
-        return fail(problem, "the fault '" + flag + "', but only SysEx requests are answered late");
     return true;
 }
 

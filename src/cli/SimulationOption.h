@@ -17,7 +17,7 @@ struct SimulatedFaultChoice
     enum class Kind
     {
         noAnswer,   // the request is ignored
-        lateAnswer, // answered only after the host stopped waiting (SysEx requests only)
+        lateAnswer, // answered only after the host stopped waiting
         unplug,     // unplugged while the host waits for the answer
         powerLoss,  // the power fails: it starts again in its bootloader
     };

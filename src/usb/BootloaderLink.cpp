@@ -137,14 +137,24 @@ LinkResult BootloaderLink::query(std::uint8_t command, std::uint16_t& value)
     return LinkResult::ok;
 }
 
+namespace
+{
+// At most this many answers are read away before a request: one per request
+// that timed out in a row (a step makes three attempts).
+constexpr int owedAnswerReads = 3;
+} // namespace
+
 LinkResult BootloaderLink::exchange(std::uint8_t command, std::span<std::uint8_t> request)
 {
     lastCommand = command;
 
     if (const auto state = readiness(); state != Readiness::ready)
         return state == Readiness::unusable ? LinkResult::usbError : LinkResult::disconnected;
+    if (answerOwed)
+        if (const auto resynchronised = resynchronise(); resynchronised != LinkResult::ok)
+            return resynchronised;
     if (const int written = transfer(outEndpoint, request); written != 0)
-        return classify(written);
+        return settle(written, outEndpoint);
 
     // A request that fails before this point leaves the previous answer in
     // place, so the support info shows what the device said last.
@@ -155,11 +165,45 @@ LinkResult BootloaderLink::exchange(std::uint8_t command, std::span<std::uint8_t
         return state == Readiness::unusable ? LinkResult::usbError : LinkResult::disconnected;
     std::array<std::uint8_t, 4> answerBytes{};
     if (const int read = transfer(inEndpoint, answerBytes); read != 0)
-        return classify(read);
+        return settle(read, inEndpoint);
 
     lastAnswer = UsbAnswers::readBootloaderAnswer(answerBytes).value_or(0);
     answerValid = true;
     return LinkResult::ok;
+}
+
+// Waits once more, as long as for an answer, for what the device still owes,
+// and discards whatever comes: a late answer is then behind us, and the
+// request about to go gets its own. A device that owes nothing costs one
+// wait. The drain does not touch the support info of the request.
+LinkResult BootloaderLink::resynchronise()
+{
+    answerOwed = false;
+    for (int read = 0; read < owedAnswerReads; ++read)
+    {
+        const int result = readAway(inEndpoint);
+        if (result == LIBUSB_ERROR_TIMEOUT)
+            return LinkResult::ok;
+        if (result == LIBUSB_ERROR_PIPE)
+        {
+            clearHalt(inEndpoint);
+            return LinkResult::ok;
+        }
+        if (result != 0)
+            return classify(result);
+    }
+    return LinkResult::ok;
+}
+
+LinkResult BootloaderLink::settle(int usbResult, std::uint8_t endpoint)
+{
+    if (usbResult == LIBUSB_ERROR_TIMEOUT)
+        answerOwed = true;
+    else if (usbResult == LIBUSB_ERROR_PIPE)
+        clearHalt(endpoint);
+    else if (usbResult == LIBUSB_ERROR_NO_DEVICE)
+        answerOwed = false;
+    return classify(usbResult);
 }
 
 LinkResult BootloaderLink::classify(int usbResult)

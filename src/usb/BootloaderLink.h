@@ -14,6 +14,12 @@ namespace Varnel
 // framed command to endpoint 0x01 and one read of a 4-byte answer from 0x81;
 // nothing is retried here. The raw answer is handed back as read: whether it
 // is an accepted one is the caller's decision.
+//
+// The bootloader answers in order through its IN endpoint. An answer that
+// comes after its read timed out waits there, and the next read would take
+// it for the next request's answer: after a time-out the next request first
+// reads away what is still owed (see resynchronise). A halted endpoint is
+// cleared, so the next request can go through.
 class BootloaderLink : public UsbLink
 {
 public:
@@ -55,6 +61,13 @@ public:
 
 private:
     LinkResult exchange(std::uint8_t command, std::span<std::uint8_t> request);
+    LinkResult resynchronise();
+    // The result of a transfer, with a halted endpoint cleared and a
+    // time-out remembered as an answer still owed.
+    LinkResult settle(int usbResult, std::uint8_t endpoint);
     static LinkResult classify(int usbResult);
+
+    // A request timed out: its answer may still come.
+    bool answerOwed = false;
 };
 } // namespace Varnel

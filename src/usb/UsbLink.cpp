@@ -6,6 +6,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <array>
 
 namespace Varnel
 {
@@ -202,6 +203,27 @@ UsbLink::Readiness UsbLink::readiness()
         return Readiness::notConnected;
     }
     return Readiness::ready;
+}
+
+int UsbLink::readAway(std::uint8_t endpoint)
+{
+    std::array<std::uint8_t, 64> packet{};
+    int moved = 0;
+    const int result = libusb_bulk_transfer(handle, endpoint, packet.data(), static_cast<int>(packet.size()), &moved,
+                                            static_cast<unsigned int>(transferTimeout.count()));
+    if (result == LIBUSB_ERROR_NO_DEVICE)
+    {
+        lastUsbResult = result;
+        connected = false;
+        close();
+    }
+    return result == LIBUSB_ERROR_OVERFLOW ? 0 : result;
+}
+
+void UsbLink::clearHalt(std::uint8_t endpoint)
+{
+    if (handle != nullptr)
+        libusb_clear_halt(handle, endpoint);
 }
 
 int UsbLink::transfer(std::uint8_t endpoint, std::span<std::uint8_t> bytes)

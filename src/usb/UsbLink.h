@@ -79,6 +79,14 @@ protected:
     // moved. When the device is gone (-4) the link closes itself.
     int transfer(std::uint8_t endpoint, std::span<std::uint8_t> bytes);
 
+    // One read of whatever the endpoint holds (up to a packet), waiting as
+    // long as a transfer does, and thrown away; the result is not stored.
+    // 0 when something came, otherwise the libusb error.
+    int readAway(std::uint8_t endpoint);
+
+    // Clears a halt of the endpoint (a stall), so that transfers go again.
+    void clearHalt(std::uint8_t endpoint);
+
 private:
     libusb_device* scan(libusb_device* const* devices);
     bool interfaceMatches(const libusb_config_descriptor& configuration) const;

@@ -443,8 +443,6 @@ class Driver:
             ("legacy Tocca", ["--simulate", "tocca2@4.2:legacy", "check"], "only a Pendulo"),
             ("fault kind", ["--simulate", "tocca2@4.2:slow@identify", "check"], "unknown flag 'slow@identify'"),
             ("fault request", ["--simulate", "tocca2@4.2:noanswer@0x3", "check"], "whose request is none of"),
-            ("late bootloader answer", ["--simulate", "tocca2@4.2:late@0x37", "check"],
-             "only SysEx requests are answered late"),
             ("five devices", ["--simulate", ",".join(["tocca2@4.2"] * 5), "check"], "at most 4"),
             ("repo without simulate", ["--repo", str(repository), "check"], "--repo is only used with --simulate"),
             ("repo missing", ["--simulate", "tocca2@4.2", "--repo", str(self.work / "nowhere"), "check"],

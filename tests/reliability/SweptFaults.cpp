@@ -7,6 +7,11 @@ namespace
 // The word a bootloader gives for a request it refuses; no step accepts it.
 constexpr std::uint32_t unacceptedAnswer = 0xEE;
 
+// Against the sweep's 500 ms transfer time-out (SweepSettings): an answer
+// 300 ms past it, and one 150 ms inside it.
+constexpr std::chrono::milliseconds lateAnswerDelay{ 800 };
+constexpr std::chrono::milliseconds slowAnswerDelay{ 350 };
+
 Sim::FaultKind simulatedKind(SweptFault fault)
 {
     switch (fault)
@@ -16,6 +21,9 @@ Sim::FaultKind simulatedKind(SweptFault fault)
     case SweptFault::wrongAnswer:
     case SweptFault::refused: return Sim::FaultKind::wrongAnswer;
     case SweptFault::powerLoss: return Sim::FaultKind::powerLoss;
+    case SweptFault::lateAnswer:
+    case SweptFault::slowAnswer: return Sim::FaultKind::lateAnswer;
+    case SweptFault::stall: return Sim::FaultKind::stall;
     }
     return Sim::FaultKind::noAnswer;
 }
@@ -30,6 +38,9 @@ const char* sweptFaultName(SweptFault fault)
     case SweptFault::wrongAnswer: return "wrong answer";
     case SweptFault::refused: return "refused";
     case SweptFault::powerLoss: return "power loss";
+    case SweptFault::lateAnswer: return "late answer";
+    case SweptFault::slowAnswer: return "slow answer";
+    case SweptFault::stall: return "stall";
     }
     return "?";
 }
@@ -44,6 +55,10 @@ Sim::Fault simulatedFaultAt(SweptFault fault, const FaultPoint& point)
         simulated.answering(unacceptedAnswer);
     if (fault == SweptFault::refused)
         simulated.notCarriedOut();
+    if (fault == SweptFault::lateAnswer)
+        simulated.after(lateAnswerDelay);
+    if (fault == SweptFault::slowAnswer)
+        simulated.after(slowAnswerDelay);
     return simulated;
 }
 

@@ -20,10 +20,19 @@ enum class SweptFault
     refused,
     // The instrument restarts at once into its bootloader, keeping its flash.
     powerLoss,
+    // The request is carried out and answered after the host's read timed
+    // out; the answers after it keep their order behind it.
+    lateAnswer,
+    // The same, answered just inside the host's wait.
+    slowAnswer,
+    // The request is carried out, its answer lost, and the IN endpoint
+    // halts until the host clears it.
+    stall,
 };
 
-inline constexpr std::array sweptFaults{ SweptFault::noAnswer, SweptFault::unplug, SweptFault::wrongAnswer,
-                                         SweptFault::refused, SweptFault::powerLoss };
+inline constexpr std::array sweptFaults{ SweptFault::noAnswer,   SweptFault::unplug,     SweptFault::wrongAnswer,
+                                         SweptFault::refused,    SweptFault::powerLoss,  SweptFault::lateAnswer,
+                                         SweptFault::slowAnswer, SweptFault::stall };
 
 const char* sweptFaultName(SweptFault fault);
 

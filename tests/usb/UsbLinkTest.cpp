@@ -156,6 +156,44 @@ TEST_F(UsbLinkTest, NoAnswerTimesOutTheRead)
     EXPECT_EQ(answer, Protocol::answerOk);
 }
 
+// The bootloader answers in order through its IN endpoint. An answer that
+// comes after its read timed out is read away before the next request and
+// never taken for that request's answer; one that comes inside the wait is
+// the answer. The waits are the product's (1000 ms), so a busy machine
+// cannot move an answer from one side of them to the other.
+TEST_F(UsbLinkTest, ALateAnswerIsNeverTakenForTheNextRequestsAnswer)
+{
+    auto device = attachBootloader();
+    link.setTransferTimeout(Protocol::transferTimeout);
+    const auto late = Protocol::transferTimeout + std::chrono::milliseconds(200);
+    device->addFault(Fault(FaultKind::lateAnswer).onCommand(Protocol::checkCrc).after(late));
+    std::uint32_t answer = 0;
+    EXPECT_EQ(link.sendCommandValue(Protocol::checkCrc, 0x1234, answer), LinkResult::timedOut);
+
+    EXPECT_EQ(link.sendCommand(Protocol::eraseFirmwareVersion, answer), LinkResult::ok);
+    EXPECT_EQ(answer, Protocol::answerOk) << "not the late answer to checkCrc (0xD7)";
+    EXPECT_EQ(link.sendCommandValue(Protocol::checkCrc, 0x1234, answer), LinkResult::ok);
+    EXPECT_EQ(answer, Protocol::answerCrcBad);
+
+    device->addFault(Fault(FaultKind::lateAnswer).onCommand(Protocol::checkCrc).after(std::chrono::milliseconds(300)));
+    EXPECT_EQ(link.sendCommandValue(Protocol::checkCrc, 0x1234, answer), LinkResult::ok);
+    EXPECT_EQ(answer, Protocol::answerCrcBad);
+}
+
+// A halted IN endpoint fails the request it ends; the halt is cleared, and
+// the next request goes through.
+TEST_F(UsbLinkTest, AStalledEndpointIsClearedForTheNextRequest)
+{
+    auto device = attachBootloader();
+    device->addFault(Fault(FaultKind::stall).onCommand(Protocol::checkCrc));
+    std::uint32_t answer = 0;
+    EXPECT_EQ(link.sendCommandValue(Protocol::checkCrc, 0x1234, answer), LinkResult::usbError);
+    EXPECT_EQ(link.lastUsbResult, LIBUSB_ERROR_PIPE);
+
+    EXPECT_EQ(link.sendCommand(Protocol::eraseFirmwareVersion, answer), LinkResult::ok);
+    EXPECT_EQ(answer, Protocol::answerOk);
+}
+
 TEST_F(UsbLinkTest, AWriteTimeOutKeepsThePreviousAnswerInTheSupportInfo)
 {
     auto device = attachBootloader();
