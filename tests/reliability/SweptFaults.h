@@ -30,8 +30,8 @@ enum class SweptFault
     stall,
 };
 
-inline constexpr std::array sweptFaults{ SweptFault::noAnswer,   SweptFault::unplug,     SweptFault::wrongAnswer,
-                                         SweptFault::refused,    SweptFault::powerLoss,  SweptFault::lateAnswer,
+inline constexpr std::array sweptFaults{ SweptFault::noAnswer,   SweptFault::unplug,    SweptFault::wrongAnswer,
+                                         SweptFault::refused,    SweptFault::powerLoss, SweptFault::lateAnswer,
                                          SweptFault::slowAnswer, SweptFault::stall };
 
 const char* sweptFaultName(SweptFault fault);
