@@ -3,10 +3,11 @@
 # whole update at a time, then the application's own recovery. The points of
 # each fault kind are shared out over several processes of reliability_tests,
 # run a few at a time; their tables are added up into one.
-#   scripts/sweep.sh [--pages N] [--sample phase-ends|page-boundaries|every-request]
+#   scripts/sweep.sh [--model tocca2|pendulo] [--pages N]
+#                    [--sample phase-ends|page-boundaries|every-request]
 #                    [--faults "noanswer unplug wronganswer refused powerloss lateanswer slowanswer stall"]
 #                    [--jobs J] [--shards S] [--build DIR] [--no-build] [--keep-logs DIR]
-# Defaults: 4 pages, every request, all eight fault kinds, 2 processes at a
+# Defaults: a Tocca II, 4 pages, every request, all eight fault kinds, 2 processes at a
 # time, as many shards per kind as jobs, tree "build" (reliability_tests is
 # built there first; with --no-build the tree is used as it is, for a build
 # that must not change). --keep-logs copies each process's log (every failed
@@ -15,6 +16,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
+model=tocca2
 pages=4
 sample=every-request
 faults="noanswer unplug wronganswer refused powerloss lateanswer slowanswer stall"
@@ -24,7 +26,7 @@ build_dir=build
 keep_logs=""
 
 usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -37,6 +39,7 @@ while [ $# -gt 0 ]; do
   fi
   [ $# -ge 2 ] || usage
   case "$1" in
+    --model) model="$2" ;;
     --pages) pages="$2" ;;
     --sample) sample="$2" ;;
     --faults) faults="$2" ;;
@@ -72,7 +75,7 @@ for kind in $faults; do
 done >"$work/processes"
 
 started=$(date +%s)
-export VARNEL_SWEEP_PAGES="$pages" VARNEL_SWEEP_SAMPLE="$sample"
+export VARNEL_SWEEP_MODEL="$model" VARNEL_SWEEP_PAGES="$pages" VARNEL_SWEEP_SAMPLE="$sample"
 # xargs appends each line's fault kind and shard after the fixed words.
 xargs -P "$jobs" -L 1 sh -c '
   shards="$1" work="$2" binary="$3" kind="$4" shard="$5"

@@ -21,6 +21,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # run at a time.
 ./scripts/sweep.sh --build build --pages 4 --sample every-request \
   --faults "noanswer unplug wronganswer lateanswer slowanswer stall" --jobs 8 --shards 8
+# The other model, every fault kind at the end of every phase.
+./scripts/sweep.sh --no-build --model pendulo --pages 4 --sample phase-ends --jobs 8 --shards 2
 # A power loss on a real bus, which takes a second to enumerate the
 # instrument again, at the end of every phase: the tool alone brings it back.
 VARNEL_SWEEP_REENUMERATION_MS=1000 ./scripts/sweep.sh --no-build --pages 4 --sample phase-ends --faults powerloss \

@@ -6,7 +6,6 @@ namespace Varnel::Reliability
 {
 namespace
 {
-constexpr DeviceType sweptModel = DeviceType::tocca2;
 constexpr const char* updateVersion = "4.3";
 
 // What the application's update check decides, in words.
@@ -39,7 +38,7 @@ NoBrickSweep::NoBrickSweep(SweepSettings sweepSettings)
 
 bool NoBrickSweep::prepare(juce::String& problem)
 {
-    repository = std::make_unique<SweepRepository>(sweptModel, chosen.pageCount);
+    repository = std::make_unique<SweepRepository>(chosen.model, chosen.pageCount);
     if (!repository->isReady())
     {
         problem = repository->error();
@@ -234,8 +233,8 @@ juce::String NoBrickSweep::summary() const
     const auto shardText = chosen.shardCount == 1 ? juce::String()
                                                   : " (shard " + juce::String(chosen.shardIndex) + " of "
                                                         + juce::String(chosen.shardCount) + " from 0)";
-    return juce::String(chosen.pageCount) + "-page image (4.2 to " + updateVersion + "), "
-           + juce::String(static_cast<int>(requests.size())) + " bootloader requests per update (" + perPhase
+    return deviceTypeName(chosen.model) + ", " + juce::String(chosen.pageCount) + "-page image (4.2 to " + updateVersion
+           + "), " + juce::String(static_cast<int>(requests.size())) + " bootloader requests per update (" + perPhase
            + "), sample " + pointSampleName(chosen.sample) + shardText + ": "
            + juce::String(static_cast<int>(sampledPoints().size())) + " fault points per kind; re-enumeration "
            + juce::String(static_cast<int>(chosen.reenumerationDelay.count())) + " ms";

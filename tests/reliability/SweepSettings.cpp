@@ -54,6 +54,17 @@ std::optional<SweepSettings> SweepSettings::fromEnvironment(juce::String& proble
     settings.pageCount = *pages;
     settings.reenumerationDelay = std::chrono::milliseconds(*delay);
 
+    const auto model = juce::SystemStats::getEnvironmentVariable("VARNEL_SWEEP_MODEL", {}).trim();
+    if (model.isNotEmpty())
+    {
+        settings.model = deviceTypeFromText(model);
+        if (settings.model == DeviceType::invalid)
+        {
+            problem = "VARNEL_SWEEP_MODEL must be tocca2 or pendulo, not '" + model + "'";
+            return std::nullopt;
+        }
+    }
+
     const auto sample = juce::SystemStats::getEnvironmentVariable("VARNEL_SWEEP_SAMPLE", {}).trim();
     if (sample.isNotEmpty())
     {

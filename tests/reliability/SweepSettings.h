@@ -2,6 +2,8 @@
 
 #include "reliability/FaultPlan.h"
 
+#include <model/DeviceType.h>
+
 #include <chrono>
 #include <optional>
 
@@ -10,6 +12,8 @@ namespace Varnel::Reliability
 // The size and the timing of a sweep.
 struct SweepSettings
 {
+    // The instrument updated.
+    DeviceType model = DeviceType::tocca2;
     // Pages of the update's image, 1 to 124.
     int pageCount = 4;
     PointSample sample = PointSample::phaseEnds;
@@ -24,7 +28,8 @@ struct SweepSettings
     int shardIndex = 0;
     int shardCount = 1;
 
-    // VARNEL_SWEEP_PAGES, VARNEL_SWEEP_SAMPLE ("phase-ends",
+    // VARNEL_SWEEP_MODEL ("tocca2", "pendulo"), VARNEL_SWEEP_PAGES,
+    // VARNEL_SWEEP_SAMPLE ("phase-ends",
     // "page-boundaries", "every-request"), VARNEL_SWEEP_REENUMERATION_MS and
     // VARNEL_SWEEP_SHARD ("index/count", index from 0) where set; nothing
     // when one of them is invalid, with the reason in problem.
