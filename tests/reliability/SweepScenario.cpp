@@ -8,8 +8,6 @@ namespace Varnel::Reliability
 {
 namespace
 {
-// Longer than one poll of the SysEx link's device-list watcher.
-constexpr int portListSettleMs = 250;
 constexpr int deviceReturnTimeoutMs = 10000;
 
 UpdateCheck stopped(const juce::String& problem)
@@ -97,20 +95,21 @@ bool SweepScenario::runUpdate(const juce::String& versionText)
 
 bool SweepScenario::waitForDevice()
 {
-    // In its bootloader the instrument is found by libusb, which learns of a
-    // re-enumerated device a little after the bus has it; the MIDI port
-    // lists follow the firmware at the watcher's next poll.
+    // The check that follows must find the instrument as the application
+    // would once the system has caught up: in its bootloader through libusb,
+    // which learns of a re-enumerated device a little after the bus has it,
+    // and with its firmware in the MIDI port lists, read here at once rather
+    // than at the watcher's next poll, which a busy machine delays.
     const auto visible = [this]
     {
         if (!instrument->isPresent())
             return false;
+        job->sysexLink.refreshDeviceLists();
         if (instrument->mode() == Sim::DeviceMode::firmware)
-            return true;
+            return !job->sysexLink.getAvailableOutputs().isEmpty() && !job->sysexLink.getAvailableInputs().isEmpty();
         job->bootloaderLink->countDevices();
         return job->bootloaderLink->matchingDevices > 0;
     };
-    const bool back = Varnel::Test::runMessageLoopUntil(visible, deviceReturnTimeoutMs);
-    Varnel::Test::runMessageLoopUntil([] { return false; }, portListSettleMs);
-    return back;
+    return Varnel::Test::runMessageLoopUntil(visible, deviceReturnTimeoutMs);
 }
 } // namespace Varnel::Reliability
