@@ -112,20 +112,25 @@ void FirmwareUpdateApplication::startNormally()
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow>(title, environment);
 
-    // The question blocks the message thread until the server answers or the
-    // connection times out: asked before the first paint, it would leave the
-    // window black all that time.
+    // The dialog that may follow the question comes after the window.
     toolVersionCheckPending = true;
     mainWindow->callAfterFirstPaint([this] { checkToolVersion(); });
 }
 
 void FirmwareUpdateApplication::checkToolVersion()
 {
-    const auto latest =
-        Varnel::checkForNewerToolVersion(environment.endpoints.firmwareServerBase, getApplicationVersion());
-    toolVersionCheckPending = false;
-    if (latest.isNotEmpty())
-        offerNewerToolVersion(latest);
+    // The server may take up to its connection time-out to answer, or
+    // longer to send its body: the window takes the user's input meanwhile,
+    // and the dialog shows when the answer comes.
+    toolVersionQuestion =
+        std::make_unique<Varnel::ToolVersionQuestion>(environment.endpoints.firmwareServerBase, getApplicationVersion(),
+                                                      [this](const juce::String& newerVersion)
+                                                      {
+                                                          toolVersionCheckPending = false;
+                                                          if (newerVersion.isNotEmpty())
+                                                              offerNewerToolVersion(newerVersion);
+                                                      });
+    toolVersionQuestion->ask();
 }
 
 void FirmwareUpdateApplication::restartInternally()
@@ -136,8 +141,8 @@ void FirmwareUpdateApplication::restartInternally()
     pauseMessageThread(restartPauseMilliseconds);
     mainWindow = std::make_unique<MainWindow>(getApplicationName(), environment);
     // A start-up question still waiting for the old window's first paint
-    // waits for this one's.
-    if (toolVersionCheckPending)
+    // waits for this one's; one already asked answers over the new window.
+    if (toolVersionCheckPending && toolVersionQuestion == nullptr)
         mainWindow->callAfterFirstPaint([this] { checkToolVersion(); });
     pauseMessageThread(restartPauseMilliseconds);
 
@@ -166,6 +171,7 @@ void FirmwareUpdateApplication::shutdown()
 {
     // A refused second instance arrives here without initialise().
     mainWindow.reset();
+    toolVersionQuestion.reset();
 }
 
 void FirmwareUpdateApplication::anotherInstanceStarted(const juce::String&) {}

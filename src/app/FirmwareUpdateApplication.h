@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/SingleInstanceLock.h"
+#include "app/ToolVersionQuestion.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,8 +35,9 @@ public:
     // An update run is in progress; requests to quit are refused meanwhile.
     bool isUpdateRunning() const;
 
-    // The start-up question for a newer tool version waits for the window's
-    // first paint; true until it has been asked.
+    // The start-up question for a newer tool version is asked after the
+    // window's first paint, without holding up the window; true until its
+    // answer has come (or the server gave none).
     bool isToolVersionCheckPending() const { return toolVersionCheckPending; }
 
     class MainWindow : public juce::DocumentWindow
@@ -75,6 +77,7 @@ private:
     // Everything drawn uses it: it outlives the window.
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<Varnel::ToolVersionQuestion> toolVersionQuestion;
     bool toolVersionCheckPending = false;
     bool quitRefusalShown = false;
 };

@@ -18,6 +18,47 @@ std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
     return url.createInputStream(serverRequestOptions(parameterHandling));
 }
 
+void ServerRequestCancellation::cancel()
+{
+    const std::scoped_lock hold(lock);
+    cancelled = true;
+    if (active != nullptr)
+        active->cancel();
+}
+
+CancellableServerRequest::CancellableServerRequest(const juce::URL& url, juce::URL::ParameterHandling parameterHandling,
+                                                   ServerRequestCancellation& requestCancellation)
+    : stream(url, parameterHandling == juce::URL::ParameterHandling::inPostData)
+    , cancellation(requestCancellation)
+{
+    // The options of serverRequestOptions, on a stream of its own.
+    stream.withConnectionTimeout(serverConnectionTimeoutMs).withNumRedirectsToFollow(serverRedirectLimit);
+    const std::scoped_lock hold(cancellation.lock);
+    if (cancellation.cancelled)
+        stream.cancel();
+    else
+        cancellation.active = &stream;
+}
+
+CancellableServerRequest::~CancellableServerRequest()
+{
+    const std::scoped_lock hold(cancellation.lock);
+    if (cancellation.active == &stream)
+        cancellation.active = nullptr;
+}
+
+juce::InputStream* CancellableServerRequest::open()
+{
+    {
+        const std::scoped_lock hold(cancellation.lock);
+        if (cancellation.cancelled)
+            return nullptr;
+    }
+    if (!stream.connect(nullptr) || stream.isError())
+        return nullptr;
+    return &stream;
+}
+
 std::optional<juce::String> readBodyText(juce::InputStream& body, std::int64_t maxBytes)
 {
     juce::MemoryOutputStream bytes;

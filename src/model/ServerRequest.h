@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace Varnel
@@ -21,6 +22,42 @@ juce::URL::InputStreamOptions serverRequestOptions(juce::URL::ParameterHandling 
 // form-encoded POST.
 std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
                                                      juce::URL::ParameterHandling parameterHandling);
+
+// Lets another thread end a request at once, whether it is connecting or
+// its body is being read: an application that quits must not wait out a
+// server that does not answer. Once cancelled, it ends every request made
+// with it, including later ones.
+class ServerRequestCancellation
+{
+public:
+    void cancel();
+
+private:
+    friend class CancellableServerRequest;
+    std::mutex lock;
+    juce::WebInputStream* active = nullptr;
+    bool cancelled = false;
+};
+
+// A request made as openServerRequest makes it, which the cancellation can
+// end. It must end before the cancellation.
+class CancellableServerRequest
+{
+public:
+    CancellableServerRequest(const juce::URL& url, juce::URL::ParameterHandling parameterHandling,
+                             ServerRequestCancellation& cancellation);
+    ~CancellableServerRequest();
+    CancellableServerRequest(const CancellableServerRequest&) = delete;
+    CancellableServerRequest& operator=(const CancellableServerRequest&) = delete;
+
+    // Connects; the body once an answer came, nullptr when none came or the
+    // request was cancelled. The body belongs to this request.
+    juce::InputStream* open();
+
+private:
+    juce::WebInputStream stream;
+    ServerRequestCancellation& cancellation;
+};
 
 // Reads a body as text, decoded as InputStream::readEntireStreamAsString
 // decodes it, but never more than maxBytes: nothing when the body holds more.

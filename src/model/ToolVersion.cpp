@@ -13,26 +13,38 @@ namespace
 {
 // Far more than any version text, little enough to show in a dialog.
 constexpr std::int64_t toolVersionBodyLimit = 64 * 1024;
+
+// A body too long for a version, or that is no well-formed text, is no
+// answer: no part of it may be compared or shown.
+juce::String versionFromBody(juce::InputStream* body)
+{
+    if (body == nullptr)
+        return {};
+    const auto text = readBodyText(*body, toolVersionBodyLimit);
+    return text.has_value() && isWellFormedText(*text) ? *text : juce::String();
+}
 } // namespace
 
-juce::String checkForNewerToolVersion(const juce::String& serverBase, const juce::String& currentVersion)
+juce::String checkForNewerToolVersion(const juce::String& serverBase, const juce::String& currentVersion,
+                                      ServerRequestCancellation* cancellation)
 {
-    const auto latest = fetchLatestToolVersion(serverBase);
+    const auto latest = fetchLatestToolVersion(serverBase, cancellation);
     if (latest.isEmpty())
         return {};
     return compareToolVersions(currentVersion, latest) < 0 ? latest : juce::String();
 }
 
-juce::String fetchLatestToolVersion(const juce::String& serverBase)
+juce::String fetchLatestToolVersion(const juce::String& serverBase, ServerRequestCancellation* cancellation)
 {
-    const auto stream =
-        openServerRequest(juce::URL(toolVersionUrl(serverBase)), juce::URL::ParameterHandling::inAddress);
-    if (stream == nullptr)
-        return {};
-    // A body too long for a version, or that is no well-formed text, is no
-    // answer: no part of it may be compared or shown.
-    const auto body = readBodyText(*stream, toolVersionBodyLimit);
-    return body.has_value() && isWellFormedText(*body) ? *body : juce::String();
+    const juce::URL url(toolVersionUrl(serverBase));
+    const auto parameters = juce::URL::ParameterHandling::inAddress;
+    if (cancellation != nullptr)
+    {
+        CancellableServerRequest request(url, parameters, *cancellation);
+        return versionFromBody(request.open());
+    }
+    const auto stream = openServerRequest(url, parameters);
+    return versionFromBody(stream.get());
 }
 
 int compareToolVersions(const juce::String& a, const juce::String& b)

@@ -1,7 +1,6 @@
 // The application object: its window, the start-up question for a newer tool
 // version, and the internal restart.
 #include "AppHarness.h"
-#include "ScreenPixels.h"
 
 #include "support/MessageLoop.h"
 
@@ -9,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace Varnel;
@@ -174,51 +175,127 @@ TEST(Application, ShutdownDestroysTheWindow)
     EXPECT_EQ(harness.window(), nullptr);
 }
 
-TEST(Application, PanelIsPaintedWhileTheServerHoldsTheVersionQuestion)
+namespace
 {
-    // A firmware server that takes the connection and never answers.
+// A firmware server on loopback that takes one connection, reads the
+// request and then answers as the test's behaviour says, on a thread of its
+// own, until the client goes or the server is closed.
+class HoldingServer
+{
+public:
+    // Given the connection once the request is read; returns when it is
+    // done, or soon after the server is told to stop.
+    using Behaviour = std::function<void(juce::StreamingSocket& connection, const std::atomic<bool>& stopping)>;
+
+    explicit HoldingServer(Behaviour serverBehaviour)
+        : behaviour(std::move(serverBehaviour))
+    {
+        listening = listener.createListener(0, "127.0.0.1");
+        if (listening)
+            thread = std::thread([this] { serve(); });
+    }
+    ~HoldingServer()
+    {
+        stopping = true;
+        listener.close();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    bool isListening() const { return listening; }
+    juce::String base() const { return "http://127.0.0.1:" + juce::String(listener.getBoundPort()) + "/"; }
+    bool requestRead() const { return requested; }
+
+private:
+    void serve()
+    {
+        const std::unique_ptr<juce::StreamingSocket> connection(listener.waitForNextConnection());
+        if (connection == nullptr)
+            return;
+        std::array<char, 4096> request{};
+        if (connection->waitUntilReady(true, 10000) != 1 || connection->read(request.data(), 4096, false) <= 0)
+            return;
+        requested = true;
+        behaviour(*connection, stopping);
+    }
+
     juce::StreamingSocket listener;
-    ASSERT_TRUE(listener.createListener(0, "127.0.0.1"));
+    bool listening = false;
+    Behaviour behaviour;
+    std::atomic<bool> requested{ false };
+    std::atomic<bool> stopping{ false };
+    std::thread thread;
+};
+} // namespace
+
+// While the server holds the start-up question without a word, the window
+// takes the user's input at once: a click on "Check for updates..." shows
+// its dialog while the question is still unanswered.
+TEST(Application, ThePanelTakesInputWhileTheServerHoldsTheVersionQuestion)
+{
+    std::atomic<bool> release{ false };
+    HoldingServer server(
+        [&](juce::StreamingSocket&, const std::atomic<bool>& stopping)
+        {
+            while (!release && !stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    ASSERT_TRUE(server.isListening());
     AppHarness harness;
     auto environment = harness.environment();
-    environment.endpoints.firmwareServerBase = "http://127.0.0.1:" + juce::String(listener.getBoundPort()) + "/";
+    environment.endpoints.firmwareServerBase = server.base();
     harness.start({}, environment);
-    ASSERT_TRUE(harness.app().isToolVersionCheckPending());
-    // Left of the buttons: grey once the panel is drawn.
-    const auto probe = harness.panel().localPointToGlobal(juce::Point<int>(40, 95));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return server.requestRead(); }, 30000));
 
-    // While the question is held, the message thread waits in it; the screen
-    // is read by another program meanwhile.
-    std::atomic<bool> greyWhileHeld{ false };
-    std::atomic<bool> answeredTooEarly{ false };
-    std::thread server(
-        [&]
+    harness.panel().refreshButton.triggerClick();
+    auto* dialog = waitForDialog("No device connected");
+    const bool stillHeld = harness.app().isToolVersionCheckPending();
+    release = true;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(stillHeld);
+    ASSERT_TRUE(press(dialog, "Close"));
+    // The question then ends without an answer, and says nothing.
+    ASSERT_TRUE(toolVersionAsked(harness));
+    settle(100);
+    EXPECT_TRUE(openDialogs().empty()) << openDialogTitles().joinIntoString(", ");
+}
+
+// A user who closes the tool while the server sends its answer without end
+// is not kept waiting: the request is ended at once.
+TEST(Application, ShutdownEndsAVersionQuestionStillUnderWay)
+{
+    std::atomic<bool> clientWent{ false };
+    HoldingServer server(
+        [&](juce::StreamingSocket& connection, const std::atomic<bool>& stopping)
         {
-            const std::unique_ptr<juce::StreamingSocket> held(listener.waitForNextConnection());
-            if (held == nullptr)
+            // Faster than any low-speed limit a client sets, slower than
+            // would ever fill the body limit during the test.
+            const juce::String head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+            if (connection.write(head.toRawUTF8(), static_cast<int>(head.getNumBytesAsUTF8())) < 0)
                 return;
-            for (int look = 0; look < 200 && !greyWhileHeld; ++look)
+            while (!stopping)
             {
-                // The application gives up on a silent server after a
-                // while; seen after that, the grey would prove nothing.
-                while (held->waitUntilReady(true, 0) == 1)
+                if (connection.write("1", 1) < 0)
                 {
-                    std::array<char, 4096> request{};
-                    if (held->read(request.data(), static_cast<int>(request.size()), false) <= 0)
-                    {
-                        answeredTooEarly = true;
-                        return;
-                    }
+                    clientWent = true;
+                    return;
                 }
-                greyWhileHeld = screenPixelAt(probe) == juce::Colour(0xFF555555);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
+    ASSERT_TRUE(server.isListening());
+    AppHarness harness;
+    auto environment = harness.environment();
+    environment.endpoints.firmwareServerBase = server.base();
+    harness.start({}, environment);
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return server.requestRead(); }, 30000));
+    settle(200);
+    ASSERT_TRUE(harness.app().isToolVersionCheckPending());
 
-    const bool asked = toolVersionAsked(harness);
-    listener.close();
-    server.join();
-    EXPECT_TRUE(asked);
-    EXPECT_FALSE(answeredTooEarly);
-    EXPECT_TRUE(greyWhileHeld);
+    harness.app().shutdown();
+    EXPECT_EQ(harness.window(), nullptr);
+    // The server learns that the client went while it was still sending.
+    EXPECT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return clientWent.load(); }, 30000));
+    settle(100);
     EXPECT_TRUE(openDialogs().empty()) << openDialogTitles().joinIntoString(", ");
 }
