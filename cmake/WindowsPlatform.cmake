@@ -46,14 +46,27 @@ set(VARNEL_WINDOWS_ICON "${CMAKE_BINARY_DIR}/windows-icon/VarnelFirmwareUpdate.i
 set(VARNEL_ICON_SOURCE "${PROJECT_SOURCE_DIR}/packaging/icons/varnel-firmware-update.svg")
 
 # varnel_windows_program(<target> [GUI])
-# Gives a program its version resource (and, with GUI, the Windows GUI
-# subsystem and the application icon).
+# Gives a program its version resource and its manifest (and, with GUI, the
+# Common Controls 6 dependency, the Windows GUI subsystem and the
+# application icon).
 function(varnel_windows_program target)
     cmake_parse_arguments(ARG "GUI" "" "" ${ARGN})
     set(VARNEL_RC_FILE_DESCRIPTION "${PROJECT_DESCRIPTION}")
     set(VARNEL_RC_INTERNAL_NAME "${target}")
     set(VARNEL_RC_COMPANY Varnel)
     set(VARNEL_RC_ICON "")
+    # Without Common Controls 6 Windows has no task dialog, and JUCE's message
+    # boxes fall back to MessageBox with Windows' own button labels.
+    set(VARNEL_MANIFEST_DEPENDENCIES "")
+    if(ARG_GUI)
+        set(VARNEL_MANIFEST_DEPENDENCIES [=[  <dependency>
+    <dependentAssembly>
+      <assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>
+    </dependentAssembly>
+  </dependency>]=])
+    endif()
+    set(VARNEL_RC_MANIFEST "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/windows/Program.manifest.in" "${VARNEL_RC_MANIFEST}" @ONLY)
     if(ARG_GUI)
         set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
         set(VARNEL_RC_ICON "1 ICON \"${VARNEL_WINDOWS_ICON}\"")
@@ -62,8 +75,9 @@ function(varnel_windows_program target)
     set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
     configure_file("${PROJECT_SOURCE_DIR}/cmake/windows/VersionInfo.rc.in" "${rc}" @ONLY)
     target_sources(${target} PRIVATE "${rc}")
+    set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${VARNEL_RC_MANIFEST}")
     if(ARG_GUI)
-        set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${VARNEL_WINDOWS_ICON}")
+        set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${VARNEL_WINDOWS_ICON};${VARNEL_RC_MANIFEST}")
         target_sources(${target} PRIVATE "${VARNEL_WINDOWS_ICON}")
     endif()
 endfunction()

@@ -24,9 +24,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The other model, every fault kind at the end of every phase.
 ./scripts/sweep.sh --no-build --model pendulo --pages 4 --sample phase-ends --jobs 8 --shards 2
 # A power loss on a real bus, which takes a second to enumerate the
-# instrument again, at the end of every phase: the tool alone brings it back.
-VARNEL_SWEEP_REENUMERATION_MS=1000 ./scripts/sweep.sh --no-build --pages 4 --sample phase-ends --faults powerloss \
-  --jobs 4 --shards 4
+# instrument again, at the end of every phase: the tool alone brings either
+# model back.
+for model in tocca2 pendulo; do
+  VARNEL_SWEEP_REENUMERATION_MS=1000 ./scripts/sweep.sh --no-build --model "$model" --pages 4 --sample phase-ends \
+    --faults powerloss --jobs 4 --shards 4
+done
 
 # The instrument on a real USB bus: varnel-gadget behind dummy_hcd and
 # GadgetFS in a QEMU guest running Debian's kernel, reached through

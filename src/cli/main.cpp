@@ -6,6 +6,7 @@
 #include "cli/ExitCode.h"
 #include "cli/SimulationSupport.h"
 #include "cli/Terminal.h"
+#include "model/ProgramArguments.h"
 
 #include <juce_events/juce_events.h>
 
@@ -73,8 +74,11 @@ int reportUsageError(const ParsedCommandLine& parsed)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main(int mainArgumentCount, char** mainArguments)
 {
+    Varnel::ProgramArguments arguments(mainArgumentCount, mainArguments);
+    const int argc = arguments.count();
+    char** const argv = arguments.values();
     const auto parsed = parseCommandLine(argc, argv, simulationAvailable());
     if (!parsed.commandLine)
         return parsed.usageError.isNotEmpty() ? reportUsageError(parsed) : parsed.exitCode;

@@ -3,6 +3,7 @@
 #include "midi/MidiInputThread.h"
 #include "midi/SystemMidiAccess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -14,6 +15,16 @@ namespace
 // JUCE's input thread is still ending (see MidiInputThread.h).
 std::mutex inputOpeningLock;
 int openInputCount = 0; // guarded by inputOpeningLock
+
+// JUCE on Windows opens the MIDI mapper or any Microsoft device when the
+// named output is gone, and the device would then be "found" on the PC's
+// own synthesizer. Only a port that is listed now and opens under its own
+// identifier counts as the one asked for.
+bool isListed(const juce::Array<juce::MidiDeviceInfo>& ports, const juce::String& identifier)
+{
+    return std::any_of(ports.begin(), ports.end(),
+                       [&](const juce::MidiDeviceInfo& port) { return port.identifier == identifier; });
+}
 
 // The JUCE input runs from the moment the port opens until it closes; start
 // and stop only let messages through to the receiver or keep them away.
@@ -34,14 +45,8 @@ public:
 
     ~JuceMidiInputPort() override
     {
-        if (input == nullptr)
-            return;
-        // JUCE stops the input and waits for a callback under way when the
-        // input goes; it goes before the receiver may.
         const std::scoped_lock lock(inputOpeningLock);
-        input.reset();
-        if (--openInputCount == 0)
-            MidiInputThread::waitUntilEnded();
+        closeInput();
     }
 
     JuceMidiInputPort(const JuceMidiInputPort&) = delete;
@@ -50,10 +55,17 @@ public:
     bool open(const juce::String& identifier)
     {
         const std::scoped_lock lock(inputOpeningLock);
+        if (!isListed(juce::MidiInput::getAvailableDevices(), identifier))
+            return false;
         input = juce::MidiInput::openDevice(identifier, this);
         if (input == nullptr)
             return false;
         ++openInputCount;
+        if (input->getIdentifier() != identifier)
+        {
+            closeInput();
+            return false;
+        }
         input->start();
         return true;
     }
@@ -62,6 +74,18 @@ public:
     void stop() override { forwarding = false; }
 
 private:
+    // With inputOpeningLock held. JUCE stops the input and waits for a
+    // callback under way when the input goes; it goes before the receiver
+    // may.
+    void closeInput()
+    {
+        if (input == nullptr)
+            return;
+        input.reset();
+        if (--openInputCount == 0)
+            MidiInputThread::waitUntilEnded();
+    }
+
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override
     {
         if (forwarding)
@@ -124,8 +148,10 @@ std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput(const juce::String& 
 {
     if (!SystemMidiAccess::isAvailable())
         return nullptr;
+    if (!isListed(juce::MidiOutput::getAvailableDevices(), identifier))
+        return nullptr;
     auto output = juce::MidiOutput::openDevice(identifier);
-    if (output == nullptr)
+    if (output == nullptr || output->getIdentifier() != identifier)
         return nullptr;
     return std::make_unique<JuceMidiOutputPort>(std::move(output));
 }

@@ -31,6 +31,17 @@ int runPack(const PackOptions& options);
 int runInspect(const std::string& path, bool asJson);
 int runVerify(const std::string& path);
 
+// Command-line arguments are UTF-8; a file named there is found from the
+// working folder.
+inline juce::String argumentText(const std::string& argument)
+{
+    return juce::String::fromUTF8(argument.c_str());
+}
+inline juce::File fileFromArgument(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
 // Writes a line to standard error, for refusals and usage errors.
 void printError(const juce::String& message);
 } // namespace Varnel::FwTool

@@ -58,7 +58,7 @@ juce::String numbersToText(const juce::Array<std::int32_t>& numbers)
 
 int runInspect(const std::string& path, bool asJson)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+    const auto file = fileFromArgument(argumentText(path));
     juce::FileInputStream stream(file);
     if (!file.existsAsFile() || stream.failedToOpen())
     {

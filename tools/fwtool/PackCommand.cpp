@@ -52,7 +52,7 @@ bool addPageFiles(const std::vector<std::string>& pageFiles, std::vector<Firmwar
 {
     for (const auto& item : pageFiles)
     {
-        const juce::String pageItem(item);
+        const auto pageItem = argumentText(item);
         const auto pageText = pageItem.upToFirstOccurrenceOf(":", false, false).trim();
         const auto path = pageItem.fromFirstOccurrenceOf(":", false, false);
         if (!pageItem.containsChar(':') || pageText.isEmpty() || !pageText.containsOnly("0123456789")
@@ -63,7 +63,7 @@ bool addPageFiles(const std::vector<std::string>& pageFiles, std::vector<Firmwar
         }
 
         juce::MemoryBlock content;
-        if (!readContent(juce::File::getCurrentWorkingDirectory().getChildFile(path), Format::pageDataSize, content))
+        if (!readContent(fileFromArgument(path), Format::pageDataSize, content))
             return false;
         if (content.getSize() > Format::pageDataSize)
         {
@@ -84,7 +84,7 @@ bool addRawPages(const std::string& rawFile, int firstPage, std::vector<Firmware
         return false;
     }
     const auto room = static_cast<std::size_t>(Format::lastPage - firstPage + 1) * Format::pageDataSize;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(rawFile));
+    const auto file = fileFromArgument(argumentText(rawFile));
     juce::MemoryBlock content;
     if (!readContent(file, room, content))
         return false;
@@ -172,7 +172,7 @@ int runPack(const PackOptions& options)
         || !pagesAreDistinct(content.pages) || !applyFlags(options.flaggedPages, content.pages))
         return exitUsage;
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outDir));
+    const auto folder = fileFromArgument(argumentText(options.outDir));
     if (!folder.isDirectory() && !folder.createDirectory())
     {
         printError("cannot create folder '" + folder.getFullPathName() + "'");

@@ -8,7 +8,7 @@ namespace Varnel::FwTool
 {
 int runVerify(const std::string& path)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+    const auto file = fileFromArgument(argumentText(path));
     FirmwareCatalogue catalogue;
     const auto result = catalogue.loadFromFile(file);
 

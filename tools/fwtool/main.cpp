@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <BuildSettings.h>
+#include <model/ProgramArguments.h>
 
 #include <CLI/CLI.hpp>
 
@@ -16,8 +17,11 @@ constexpr const char* exitStatusHelp = "Exit status:\n"
                                        "  2  usage error (bad option, model, version, page or unreadable input)\n";
 } // namespace
 
-int main(int argc, char** argv)
+int main(int mainArgumentCount, char** mainArguments)
 {
+    Varnel::ProgramArguments arguments(mainArgumentCount, mainArguments);
+    const int argc = arguments.count();
+    char** const argv = arguments.values();
     CLI::App app{ "varnel-fwtool - pack, inspect and verify Varnel firmware files (.fw)" };
     app.footer(exitStatusHelp);
     app.require_subcommand(1, 1);
