@@ -13,6 +13,9 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
+
 FOLDER_NAMES = ("Jürgen", "Łódź", "日本語のフォルダ")
 
 
@@ -32,7 +35,7 @@ def main():
 
     work = Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
-    failures = 0
+    failures = []
     for name in FOLDER_NAMES:
         folder = work / name
         folder.mkdir(parents=True)
@@ -42,18 +45,15 @@ def main():
                      "--out-dir", str(folder), "--raw", str(raw))
         files = sorted(folder.glob("*.fw"))
         if packed.returncode != 0 or len(files) != 1:
-            print(f"FAIL: pack into {folder}: exit status {packed.returncode}, {len(files)} files;",
-                  packed.stdout, packed.stderr)
-            failures += 1
+            failures.append(f"pack into {folder}: exit status {packed.returncode}, {len(files)} files; "
+                            f"{packed.stdout} {packed.stderr}")
             continue
         for command in ("verify", "inspect"):
             result = run(args.launcher, args.fwtool, command, str(files[0]))
             if result.returncode != 0:
-                print(f"FAIL: {command} {files[0]}: exit status {result.returncode};", result.stdout, result.stderr)
-                failures += 1
-        print(f"{name}: packed, verified and inspected")
-    print(f"{failures} failures")
-    return 1 if failures else 0
+                failures.append(f"{command} {files[0]}: exit status {result.returncode}; "
+                                f"{result.stdout} {result.stderr}")
+    return report_failures(failures)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,10 @@ import argparse
 import struct
 import sys
 import xml.etree.ElementTree as ET
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from failure_report import report_failures  # noqa: E402
 
 RT_MANIFEST = 24
 
@@ -105,12 +109,10 @@ def main():
     parser.add_argument("--gui", action="append", default=[])
     parser.add_argument("--console", action="append", default=[])
     arguments = parser.parse_args()
-    failures = 0
+    failures = []
     for path, gui in [(p, True) for p in arguments.gui] + [(p, False) for p in arguments.console]:
-        problems = problems_of(path, gui)
-        print(f"{path}: {'; '.join(problems) if problems else 'manifest as required'}")
-        failures += bool(problems)
-    return 1 if failures else 0
+        failures += [f"{path}: {problem}" for problem in problems_of(path, gui)]
+    return report_failures(failures)
 
 
 if __name__ == "__main__":
