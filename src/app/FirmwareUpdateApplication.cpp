@@ -1,6 +1,7 @@
 #include "app/FirmwareUpdateApplication.h"
 
 #include "BuildSettings.h"
+#include "app/AppIcon.h"
 #include "app/AppLookAndFeel.h"
 #include "app/DisplayAvailability.h"
 #include "app/MainComponent.h"
@@ -16,6 +17,8 @@ namespace
 constexpr const char* applicationName = "Varnel Firmware Update";
 constexpr int restartPauseMilliseconds = 200;
 constexpr int maximumWindowSide = 32768;
+// Task bars scale the window's icon down from this; title bars show 16 to 32.
+constexpr int windowIconSize = 64;
 
 // A blocking wait on the message thread, as the rebuild needs.
 void pauseMessageThread(int milliseconds)
@@ -229,6 +232,11 @@ FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, con
     // from the start.
     setWantsKeyboardFocus(false);
     centreWithSize(getWidth(), getHeight());
+    // The native window's icon (_NET_WM_ICON on X11), which window managers
+    // and task bars show; the title bar's own icon is not drawn by JUCE
+    // with a native title bar.
+    if (auto* peer = getPeer())
+        peer->setIcon(Varnel::applicationIcon(windowIconSize));
     setVisible(true);
 }
 

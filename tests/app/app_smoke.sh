@@ -1,6 +1,6 @@
 #!/bin/sh
 # The product binary as a user starts it, in an X server of its own: its
-# window appears under its title, a click on "Check for updates..." shows
+# window appears under its title with its icon, a click on "Check for updates..." shows
 # "No device connected" (the product has no simulated instrument, and its
 # built-in server does not answer here, so the start shows no other dialog),
 # a second start by the same user opens no second window while another
@@ -21,6 +21,8 @@ main_windows() {
 app_pid=$!
 main=$(wait_for_window "$main_window_title" 60)
 [ -n "$main" ] || fail "no main window"
+# Window managers and task bars show the window's own icon.
+xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the window has no 64 x 64 icon"
 
 # Window-relative pixels of the panel's layout: the check button spans
 # (110, 37) to (290, 83), the close button (110, 107) to (290, 153).
