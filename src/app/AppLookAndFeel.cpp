@@ -2,6 +2,9 @@
 
 #include "update/DialogText.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr float focusRingThickness = 2.0f;
@@ -32,6 +35,33 @@ std::vector<juce::TextButton*> buttonsOf(juce::AlertWindow& window)
     return buttons;
 }
 
+// Relative luminance as the WCAG contrast ratio uses it.
+double relativeLuminance(juce::Colour colour)
+{
+    const auto channel = [](juce::uint8 value)
+    {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.getRed()) + 0.7152 * channel(colour.getGreen()) + 0.0722 * channel(colour.getBlue());
+}
+
+double contrastRatio(juce::Colour a, juce::Colour b)
+{
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// Black or white, whichever has the higher contrast with the less
+// contrasting of the two colours.
+juce::Colour textColourOn(juce::Colour first, juce::Colour second)
+{
+    const auto worst = [&](juce::Colour text)
+    { return std::min(contrastRatio(text, first), contrastRatio(text, second)); };
+    return worst(juce::Colours::black) >= worst(juce::Colours::white) ? juce::Colours::black : juce::Colours::white;
+}
+
 // The buttons of a box, left to right, answer the keyboard as described
 // above. The focus order is a rotation of that order, so Tab still walks
 // through them left to right and round again; it only starts elsewhere.
@@ -54,6 +84,22 @@ void makeKeyboardSafe(juce::AlertWindow& window)
     buttons.back()->addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
 }
 } // namespace
+
+void AppLookAndFeel::drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
+                                     const juce::String& textToShow)
+{
+    // A square bar is JUCE's spinning circle, whose text stays JUCE's.
+    if (width == height || textToShow.isEmpty())
+    {
+        LookAndFeel_V4::drawProgressBar(g, bar, width, height, progress, textToShow);
+        return;
+    }
+    LookAndFeel_V4::drawProgressBar(g, bar, width, height, progress, {});
+    g.setColour(textColourOn(bar.findColour(juce::ProgressBar::backgroundColourId),
+                             bar.findColour(juce::ProgressBar::foregroundColourId)));
+    g.setFont(static_cast<float>(height) * 0.6f);
+    g.drawText(textToShow, 0, 0, width, height, juce::Justification::centred, false);
+}
 
 juce::KeyListener& AppLookAndFeel::focusedButtonKeys()
 {

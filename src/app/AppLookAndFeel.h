@@ -18,6 +18,12 @@ public:
                                          const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons,
                                          juce::Component* associatedComponent) override;
 
+    // The bar as JUCE draws it, with its text in black or white, whichever
+    // reads better on both the filled and the unfilled part (JUCE's own
+    // choice can fall below a contrast of 3 : 1 on one of them).
+    void drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
+                         const juce::String& textToShow) override;
+
     // Enter and Space press the button they reach while it has the focus.
     static juce::KeyListener& focusedButtonKeys();
 };
