@@ -10,6 +10,11 @@ namespace
 constexpr float focusRingThickness = 2.0f;
 constexpr float focusRingInset = 2.5f;
 constexpr float focusRingCorner = 4.0f;
+// A message box's icon sits in the column left of its text, whose left
+// edge (80) and top (30) are JUCE's.
+constexpr int alertIconColumnWidth = 80;
+constexpr int alertTextTop = 30;
+const juce::Rectangle<int> alertIconArea(14, 24, 54, 54);
 
 class FocusedButtonKeys final : public juce::KeyListener
 {
@@ -62,6 +67,33 @@ juce::Colour textColourOn(juce::Colour first, juce::Colour second)
     return worst(juce::Colours::black) >= worst(juce::Colours::white) ? juce::Colours::black : juce::Colours::white;
 }
 
+// JUCE's warning triangle or info circle with its sign, drawn within the
+// area.
+void drawAlertIcon(juce::Graphics& g, juce::MessageBoxIconType type, juce::Rectangle<float> area)
+{
+    juce::Path icon;
+    const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+    if (warning)
+        icon = [&]
+        {
+            juce::Path triangle;
+            triangle.addTriangle(area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                                 area.getBottom());
+            return triangle.createPathWithRoundedCorners(5.0f);
+        }();
+    else
+        icon.addEllipse(area);
+    const char sign = warning ? '!' : (type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?');
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText({ area.getHeight() * 0.9f, juce::Font::bold }, juce::String::charToString(sign), area.getX(),
+                         area.getY(), area.getWidth(), area.getHeight(), juce::Justification::centred, false);
+    glyphs.createPath(icon);
+    icon.setUsingNonZeroWinding(false);
+    g.setColour(warning ? juce::Colour(0x66ff2a00) : juce::Colour(0xff00b0b9).withAlpha(0.4f));
+    g.fillPath(icon);
+}
+
 // The buttons of a box, left to right, answer the keyboard as described
 // above. The focus order is a rotation of that order, so Tab still walks
 // through them left to right and round again; it only starts elsewhere.
@@ -84,6 +116,30 @@ void makeKeyboardSafe(juce::AlertWindow& window)
     buttons.back()->addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
 }
 } // namespace
+
+void AppLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                  juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle(alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced(1);
+    g.reduceClipRegion(bounds);
+    g.setColour(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle(bounds.toFloat(), cornerSize);
+
+    // The text starts where JUCE starts it, right of the icon's column.
+    int iconColumn = 0;
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        drawAlertIcon(g, type, alertIconArea.toFloat());
+        iconColumn = alertIconColumnWidth;
+    }
+    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds(bounds.getX() + iconColumn, alertTextTop, bounds.getWidth(),
+                                          bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw(g, textBounds.toFloat());
+}
 
 void AppLookAndFeel::drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
                                      const juce::String& textToShow)

@@ -18,6 +18,11 @@ public:
                                          const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons,
                                          juce::Component* associatedComponent) override;
 
+    // JUCE's box, with its icon wholly inside the box beside the text
+    // instead of cut off at the top-left corner.
+    void drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout& textLayout) override;
+
     // The bar as JUCE draws it, with its text in black or white, whichever
     // reads better on both the filled and the unfilled part (JUCE's own
     // choice can fall below a contrast of 3 : 1 on one of them).

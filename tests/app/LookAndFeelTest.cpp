@@ -1,5 +1,7 @@
-// The percentage on the progress window's bar is readable on both of the
-// bar's colours: at least 4.5 : 1 against each, as painted.
+// What the application's look draws over JUCE's: the percentage on the
+// progress window's bar, readable on both of the bar's colours (at least
+// 4.5 : 1 against each, as painted), and a message box's icon whole inside
+// the box.
 #include "app/AppLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -65,4 +67,36 @@ TEST(ProgressBarText, ReadsOnBothColoursOfTheBar)
     EXPECT_GE(textContrastIn(image, textArea.withRight(198), filled), 4.5);
     EXPECT_GE(textContrastIn(image, textArea.withLeft(202), unfilled), 4.5);
     bar.setLookAndFeel(nullptr);
+}
+
+TEST(MessageBoxIcon, LiesWhollyInsideTheBox)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    AppLookAndFeel lookAndFeel;
+    for (const auto icon : { juce::MessageBoxIconType::WarningIcon, juce::MessageBoxIconType::InfoIcon })
+    {
+        juce::AlertWindow box("No device connected", "No Varnel device detected over USB.", icon);
+        box.setLookAndFeel(&lookAndFeel);
+        box.addButton("Close", 0);
+        box.setSize(472, 264);
+        const auto image = box.createComponentSnapshot(box.getLocalBounds());
+        const auto background = box.findColour(juce::AlertWindow::backgroundColourId);
+
+        // Just inside the outline, along the top and the left edge: the box's
+        // own colour only, so nothing is cut off there.
+        int iconPixelsAtTheEdges = 0;
+        for (int x = 4; x < 120; ++x)
+            iconPixelsAtTheEdges += image.getPixelAt(x, 3) != background;
+        for (int y = 4; y < 120; ++y)
+            iconPixelsAtTheEdges += image.getPixelAt(3, y) != background;
+        EXPECT_EQ(iconPixelsAtTheEdges, 0);
+
+        // The icon itself is there, left of the text.
+        int iconPixels = 0;
+        for (int y = 20; y < 80; ++y)
+            for (int x = 10; x < 72; ++x)
+                iconPixels += image.getPixelAt(x, y) != background;
+        EXPECT_GT(iconPixels, 200);
+        box.setLookAndFeel(nullptr);
+    }
 }
