@@ -17,6 +17,8 @@ namespace
 constexpr const char* applicationName = "Varnel Firmware Update";
 constexpr int restartPauseMilliseconds = 200;
 constexpr int maximumWindowSide = 32768;
+constexpr const char* quitWaitsNotice =
+    "A firmware update is in progress. You can close this tool when it has finished.";
 // Task bars scale the window's icon down from this; title bars show 16 to 32.
 constexpr int windowIconSize = 64;
 
@@ -195,13 +197,10 @@ void FirmwareUpdateApplication::systemRequestedQuit()
 
 void FirmwareUpdateApplication::explainWhyQuittingWaits()
 {
-    // One box however often the user tries.
-    if (quitRefusalShown)
-        return;
-    quitRefusalShown = true;
-    Varnel::showMessageBox(juce::MessageBoxIconType::InfoIcon, "Update in progress",
-                           "A firmware update is in progress. You can close this tool when it has finished.",
-                           { "Close" }, [this](int) { quitRefusalShown = false; });
+    // A line in the progress window, not a box over it: the progress stays
+    // in view, and the line goes with the window when the run ends.
+    if (auto* panel = mainWindow != nullptr ? dynamic_cast<MainComponent*>(mainWindow->getContentComponent()) : nullptr)
+        panel->upgrader->showNotice(quitWaitsNotice);
 }
 
 bool FirmwareUpdateApplication::isUpdateRunning() const

@@ -79,5 +79,4 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<Varnel::ToolVersionQuestion> toolVersionQuestion;
     bool toolVersionCheckPending = false;
-    bool quitRefusalShown = false;
 };

@@ -44,11 +44,25 @@ FirmwareUpgrader::FirmwareUpgrader(CompletionHandler onDone, ServerEndpoints end
 FirmwareUpgrader::~FirmwareUpgrader()
 {
     stopThread(destructorStopMilliseconds);
-    // The window outlives this object's members: it must not keep the label.
+    // The window outlives this object's members: it must not keep the labels.
+    removeFromWindow(noticeLabel);
+    removeFromWindow(statusLabel);
+}
+
+void FirmwareUpgrader::removeFromWindow(juce::Component& part)
+{
     if (auto* window = getAlertWindow())
         for (int i = window->getNumCustomComponents(); --i >= 0;)
-            if (window->getCustomComponent(i) == &statusLabel)
+            if (window->getCustomComponent(i) == &part)
                 window->removeCustomComponent(i);
+}
+
+juce::ProgressBar* FirmwareUpgrader::progressBarOf(juce::AlertWindow& window) const
+{
+    for (auto* child : window.getChildren())
+        if (auto* bar = dynamic_cast<juce::ProgressBar*>(child))
+            return bar;
+    return nullptr;
 }
 
 void FirmwareUpgrader::styleWindow()
@@ -62,18 +76,15 @@ void FirmwareUpgrader::styleWindow()
     statusLineWidth = static_cast<float>(window->getWidth() - statusLineMargin);
     window->setColour(juce::AlertWindow::backgroundColourId, juce::Colour(0xFF555555));
     window->setColour(juce::AlertWindow::textColourId, juce::Colour(0xFFFFFFFF));
-    juce::ProgressBar* bar = nullptr;
-    for (auto* child : window->getChildren())
-        if ((bar = dynamic_cast<juce::ProgressBar*>(child)) != nullptr)
-            break;
+    auto* bar = progressBarOf(*window);
     if (bar == nullptr)
         return;
     bar->setColour(juce::ProgressBar::backgroundColourId, juce::Colour(0xFF90A0B0));
     bar->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(0xFFFFFFFF));
-    placeStatusLabelAbove(*window, *bar);
+    addStatusLabel(*window);
 }
 
-void FirmwareUpgrader::placeStatusLabelAbove(juce::AlertWindow& window, juce::ProgressBar& bar)
+void FirmwareUpgrader::addStatusLabel(juce::AlertWindow& window)
 {
     const auto font = window.getLookAndFeel().getAlertWindowMessageFont();
     const int labelHeight = juce::roundToInt(font.getHeight()) + 8;
@@ -86,9 +97,39 @@ void FirmwareUpgrader::placeStatusLabelAbove(juce::AlertWindow& window, juce::Pr
     // The window makes room for the label below the bar; the line that says
     // what happens reads first, so the two change places.
     window.addCustomComponent(&statusLabel);
-    const int top = bar.getY();
+    moveStatusLabelAboveBar(window);
+}
+
+void FirmwareUpgrader::moveStatusLabelAboveBar(juce::AlertWindow& window)
+{
+    auto* bar = progressBarOf(window);
+    if (bar == nullptr)
+        return;
+    const int top = bar->getY();
+    const int labelHeight = statusLabel.getHeight();
     statusLabel.setBounds((window.getWidth() - statusLabel.getWidth()) / 2, top, statusLabel.getWidth(), labelHeight);
-    bar.setTopLeftPosition(bar.getX(), top + labelHeight + 6);
+    bar->setTopLeftPosition(bar->getX(), top + labelHeight + 6);
+}
+
+void FirmwareUpgrader::showNotice(const juce::String& text)
+{
+    auto* window = getAlertWindow();
+    if (window == nullptr || !window->isShowing())
+        return;
+    noticeLabel.setText(text, juce::dontSendNotification);
+    if (isNoticeShown())
+        return;
+    const auto font = window->getLookAndFeel().getAlertWindowMessageFont();
+    noticeLabel.setComponentID("notice");
+    noticeLabel.setFont(font);
+    noticeLabel.setBorderSize({});
+    noticeLabel.setJustificationType(juce::Justification::centred);
+    noticeLabel.setColour(juce::Label::textColourId, juce::Colour(0xFFFFFFFF));
+    noticeLabel.setMinimumHorizontalScale(1.0f);
+    // Two lines of the status line's width hold the sentence.
+    noticeLabel.setSize(juce::roundToInt(statusLineWidth), 2 * juce::roundToInt(font.getHeight()) + 8);
+    window->addCustomComponent(&noticeLabel);
+    moveStatusLabelAboveBar(*window);
 }
 
 void FirmwareUpgrader::startUpdateToVersion(const juce::String& versionText)
@@ -142,6 +183,11 @@ void FirmwareUpgrader::clearWindow()
 {
     setProgress(0.0);
     showStatusLine({});
+    if (auto* window = getAlertWindow(); window != nullptr && isNoticeShown())
+    {
+        removeFromWindow(noticeLabel);
+        moveStatusLabelAboveBar(*window);
+    }
 }
 
 void FirmwareUpgrader::showStatusLine(const juce::String& text)

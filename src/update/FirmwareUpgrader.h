@@ -39,6 +39,12 @@ public:
     // the window from here.
     EngineHost& getHost() { return host; }
 
+    // A note below the progress bar until the run ends (why the tool cannot
+    // close now, say): the progress stays in view, and the note goes with
+    // the window. Message thread; nothing while no window is shown.
+    void showNotice(const juce::String& text);
+    bool isNoticeShown() const { return noticeLabel.getParentComponent() != nullptr; }
+
     void run() override;
     void threadComplete(bool userPressedCancel) override;
 
@@ -90,7 +96,12 @@ private:
 
     void styleWindow();
     void launchInFront();
-    void placeStatusLabelAbove(juce::AlertWindow& window, juce::ProgressBar& bar);
+    void addStatusLabel(juce::AlertWindow& window);
+    // The window lays its parts out top to bottom in the order they came;
+    // the status line, which came after the bar, goes above it again.
+    void moveStatusLabelAboveBar(juce::AlertWindow& window);
+    juce::ProgressBar* progressBarOf(juce::AlertWindow& window) const;
+    void removeFromWindow(juce::Component& part);
     void clearWindow();
     void showStatusLine(const juce::String& text);
     juce::String fitStatusLine(const juce::String& text) const;
@@ -101,6 +112,7 @@ private:
     // message: the window balances the lengths of its title's and message's
     // lines, and so broke its title in two whenever a status line showed.
     juce::Label statusLabel;
+    juce::Label noticeLabel;
     float statusLineWidth = 0.0f;
     std::unique_ptr<MidiBackend> midiBackend;
     std::unique_ptr<UpdateEngine> engine;

@@ -314,25 +314,39 @@ TEST(UpdateCheck, QuitIsRefusedWhileAnUpdateRuns)
     // The window's own close button, through the X server, and a request
     // from the system.
     ASSERT_TRUE(requestWindowClose(*harness.window()));
-    ASSERT_NE(waitForDialog("Update in progress"), nullptr);
+    auto* progress = waitForDialog("Firmware update in progress", 0);
+    ASSERT_NE(progress, nullptr);
+    const juce::Component* notice = nullptr;
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil(
+        [&] { return (notice = progress->findChildWithID("notice")) != nullptr; }, 10000));
     harness.app().systemRequestedQuit();
     EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
-    // The user is told why, in one box however often they try; the run goes
-    // on behind it and ends as usual, whether the box is still open or not.
-    auto* refusal = waitForDialog("Update in progress");
-    expectDialog(refusal, Icon::InfoIcon, "Update in progress",
-                 "A firmware update is in progress. You can close this tool when it has finished.", { "Close" });
-    const auto titles = openDialogTitles();
-    EXPECT_EQ(std::count(titles.begin(), titles.end(), juce::String("Update in progress")), 1);
+    // The user is told why in a line below the bar, however often they try:
+    // no box covers the progress, which goes on and ends as usual.
+    const auto* label = dynamic_cast<const juce::Label*>(notice);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getText(), "A firmware update is in progress. You can close this tool when it has finished.");
+    const auto* statusLine = progress->findChildWithID("statusLine");
+    ASSERT_NE(statusLine, nullptr);
+    const auto children = progress->getChildren();
+    const auto barAt = std::find_if(children.begin(), children.end(),
+                                    [](const juce::Component* child)
+                                    { return dynamic_cast<const juce::ProgressBar*>(child) != nullptr; });
+    ASSERT_NE(barAt, children.end());
+    EXPECT_LT(statusLine->getBottom(), (*barAt)->getY());
+    EXPECT_GE(label->getY(), (*barAt)->getBottom());
+    EXPECT_TRUE(progress->getLocalBounds().contains(label->getBounds()));
+    EXPECT_EQ(openDialogTitles(), juce::StringArray("Firmware update in progress"));
 
     auto* result = harness.waitForResult();
     expectDialog(result, Icon::InfoIcon, "Firmware update successful",
                  "Your Tocca II has been successfully updated to FW 4.3.", { "Close" });
     EXPECT_EQ(waitForDialog("Firmware update in progress", 0), nullptr);
     ASSERT_TRUE(press(result, "Close"));
-    ASSERT_TRUE(press(refusal, "Close"));
     EXPECT_TRUE(openDialogs().empty()) << openDialogTitles().joinIntoString(", ");
+    // The line went with the run.
+    EXPECT_EQ(progress->findChildWithID("notice"), nullptr);
     EXPECT_FALSE(harness.app().isUpdateRunning());
     EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.3"));
 }
