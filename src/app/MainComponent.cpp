@@ -9,6 +9,14 @@ namespace
 const juce::Rectangle<float> refreshButtonArea(110.0f, 37.0f, 180.0f, 46.0f);
 const juce::Rectangle<float> closeButtonArea(110.0f, 107.0f, 180.0f, 46.0f);
 
+// The key that opens a focused control's context menu. The Menu key does the
+// same in other programs, but JUCE 7.0.5 hands it to no key handler (X11
+// drops its keysym, Windows treats it as a modifier).
+bool isContextMenuKey(const juce::KeyPress& key)
+{
+    return key == juce::KeyPress(juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0);
+}
+
 juce::Rectangle<int> scaledToPanel(juce::Rectangle<float> area, int width, int height)
 {
     const auto scale = juce::AffineTransform::scale(static_cast<float>(width) / MainComponent::designWidth,
@@ -32,17 +40,36 @@ void RefreshButton::clicked(const juce::ModifierKeys& modifiers)
             onRefresh();
         return;
     }
+    showOfflineMenu();
+}
+
+void RefreshButton::showOfflineMenu()
+{
     if (!onLoadOfflineFirmware)
         return;
-
+    juce::PopupMenu::Item item("Load offline firmware");
+    item.shortcutKeyDescription = offlineLoadShortcut().getTextDescriptionWithIcons();
+    item.action = [this]
+    {
+        if (onLoadOfflineFirmware)
+            onLoadOfflineFirmware();
+    };
     juce::PopupMenu menu;
-    menu.addItem("Load offline firmware",
-                 [this]
-                 {
-                     if (onLoadOfflineFirmware)
-                         onLoadOfflineFirmware();
-                 });
+    menu.addItem(std::move(item));
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this));
+}
+
+juce::KeyPress RefreshButton::offlineLoadShortcut()
+{
+    return juce::KeyPress('o', juce::ModifierKeys::commandModifier, 0);
+}
+
+bool RefreshButton::keyPressed(const juce::KeyPress& key)
+{
+    if (!isContextMenuKey(key))
+        return juce::TextButton::keyPressed(key);
+    showOfflineMenu();
+    return true;
 }
 
 MainComponent::MainComponent(const Varnel::AppEnvironment& appEnvironment)
@@ -73,8 +100,6 @@ MainComponent::MainComponent(const Varnel::AppEnvironment& appEnvironment)
     };
 
     setSize(designWidth, designHeight);
-    fileChooser =
-        std::make_unique<juce::FileChooser>("Select the firmware file to load", juce::File(), "*.fw", true, false);
 }
 
 MainComponent::~MainComponent() = default;
@@ -92,8 +117,27 @@ void MainComponent::resized()
     closeButton.setBounds(scaledToPanel(closeButtonArea, getWidth(), getHeight()));
 }
 
+bool MainComponent::keyPressed(const juce::KeyPress& key)
+{
+    if (key != RefreshButton::offlineLoadShortcut() || !refreshButton.onLoadOfflineFirmware)
+        return false;
+    refreshButton.onLoadOfflineFirmware();
+    return true;
+}
+
+juce::File MainComponent::offlineFileStartFolder() const
+{
+    if (lastOfflineFileFolder.isDirectory())
+        return lastOfflineFileFolder;
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto downloads = home.getChildFile("Downloads");
+    return downloads.isDirectory() ? downloads : home;
+}
+
 void MainComponent::openFileChooser()
 {
+    fileChooser = std::make_unique<juce::FileChooser>("Select the firmware file to load", offlineFileStartFolder(),
+                                                      "*.fw", true, false);
     fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                              [panel = SafePointer<MainComponent>(this)](const juce::FileChooser& chooser)
                              {

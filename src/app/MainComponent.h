@@ -17,8 +17,16 @@ public:
     std::function<void()> onRefresh;
     std::function<void()> onLoadOfflineFirmware;
 
+    // The menu of a right-click, which the keyboard's context-menu key
+    // (Shift+F10) opens too; it names the item's shortcut.
+    void showOfflineMenu();
+
+    // Opens "Load offline firmware" from anywhere in the window.
+    static juce::KeyPress offlineLoadShortcut();
+
 protected:
     void clicked(const juce::ModifierKeys& modifiers) override;
+    bool keyPressed(const juce::KeyPress& key) override;
 };
 
 // The whole content of the main window: "Check for updates..." and "Close",
@@ -31,6 +39,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
 
     // The panel's designed size: the buttons stand exactly as designed here
     // and scale with the panel, so it is also the window's smallest size.
@@ -45,6 +54,10 @@ public:
     void showOfflineDownloadDialog(int buttonIndex);
     void showOfflinePerformDialog(const juce::String& downloadAddress, int buttonIndex);
     void loadOfflineFile(const juce::File& file);
+    // Where the file dialog starts: the folder of the file chosen last in
+    // this session, else the user's downloads folder (where the download
+    // dialog sends them), else their home folder.
+    juce::File offlineFileStartFolder() const;
 
     void showResult(bool success, const juce::String& errorText);
 
@@ -59,6 +72,7 @@ public:
     Varnel::FirmwareVersion currentVersion;
     Varnel::FirmwareVersion targetVersion;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::File lastOfflineFileFolder;
     Varnel::DeviceType detectedType = Varnel::DeviceType::invalid;
     Varnel::FirmwareVersion detectedVersion;
     bool hasOldBootloader = false;

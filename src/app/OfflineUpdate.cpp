@@ -37,6 +37,8 @@ void MainComponent::showOfflinePerformDialog(const juce::String& downloadAddress
 
 void MainComponent::loadOfflineFile(const juce::File& file)
 {
+    // The next file dialog of the session starts where the user was.
+    lastOfflineFileFolder = file.getParentDirectory();
     if (const auto refusal = Varnel::offlineFilePathRefusal(file))
     {
         Varnel::showDialog(*refusal);

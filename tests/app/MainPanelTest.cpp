@@ -2,6 +2,7 @@
 // the check button's right-click menu.
 #include "AppHarness.h"
 #include "FileDialogStub.h"
+#include "Keyboard.h"
 
 #include "support/MessageLoop.h"
 
@@ -145,6 +146,43 @@ TEST(MainPanel, RightClickOnlyOffersTheOfflineLoad)
     EXPECT_EQ(offlineLoads, 1);
     EXPECT_EQ(checks, 0);
     EXPECT_EQ(openPopupMenu(), nullptr);
+}
+
+// The keyboard reaches the offline load too: the context-menu key opens the
+// check button's menu (Escape closes it unused), and its item names a
+// shortcut that loads at once.
+TEST(MainPanel, TheKeyboardReachesTheOfflineLoad)
+{
+    AppHarness harness;
+    harness.start();
+    settle(200);
+    int offlineLoads = 0;
+    int checks = 0;
+    auto& button = harness.panel().refreshButton;
+    button.onLoadOfflineFirmware = [&] { ++offlineLoads; };
+    button.onRefresh = [&] { ++checks; };
+    ASSERT_TRUE(focusWindowOf(harness.panel()));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return button.hasKeyboardFocus(false); }));
+
+    ASSERT_TRUE(pressKey("shift+F10"));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([] { return openPopupMenu() != nullptr; }));
+    ASSERT_TRUE(pressKey("Down"));
+    ASSERT_TRUE(pressKey("Return"));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return offlineLoads == 1; }));
+
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([] { return openPopupMenu() == nullptr; }));
+    ASSERT_TRUE(button.hasKeyboardFocus(false) || focusWindowOf(harness.panel()));
+    ASSERT_TRUE(pressKey("shift+F10"));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([] { return openPopupMenu() != nullptr; }));
+    ASSERT_TRUE(pressKey("Escape"));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([] { return openPopupMenu() == nullptr; }));
+    EXPECT_EQ(offlineLoads, 1);
+
+    ASSERT_TRUE(pressKey("ctrl+o"));
+    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return offlineLoads == 2; }));
+    settle(100);
+    EXPECT_EQ(offlineLoads, 2);
+    EXPECT_EQ(checks, 0);
 }
 
 TEST(MainPanel, MenuEntryDetectsFirstAndOpensNoFileDialogWithoutADevice)

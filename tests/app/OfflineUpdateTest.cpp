@@ -274,3 +274,27 @@ TEST_F(OfflineUpdateTest, DamagedFileIsRefusedByTheJob)
                   + damaged.getFileName() + "' seems to be invalid, please try again and contact support");
     EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.2"));
 }
+
+// The file dialog starts in the user's downloads folder, where the download
+// dialog sends them (their home folder without one), and then, for the rest
+// of the session, in the folder of the file chosen last.
+TEST_F(OfflineUpdateTest, TheFileDialogStartsInDownloadsThenWhereTheLastFileWas)
+{
+    const auto home = files.getChildFile("home");
+    ASSERT_TRUE(home.createDirectory());
+    const juce::String previousHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    startWithTocca("4.2");
+    auto& panel = harness.panel();
+
+    EXPECT_EQ(panel.offlineFileStartFolder(), home);
+    ASSERT_TRUE(home.getChildFile("Downloads").createDirectory());
+    EXPECT_EQ(panel.offlineFileStartFolder(), home.getChildFile("Downloads"));
+
+    const auto file = firmwareFile(DeviceType::tocca2, "4.3");
+    auto* confirm = loadThroughMenu(file, "Loading offline firmware");
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(press(confirm, "Close"));
+    EXPECT_EQ(panel.offlineFileStartFolder(), file.getParentDirectory());
+    setenv("HOME", previousHome.toRawUTF8(), 1);
+}
