@@ -1,5 +1,6 @@
 #include "update/OfflineUpdateOffer.h"
 
+#include "model/FirmwareCatalogue.h"
 #include "model/FirmwareFileName.h"
 #include "model/WellFormedText.h"
 
@@ -14,6 +15,19 @@ juce::String extensionOfPath(const juce::String& path)
     const int dot = path.lastIndexOfChar('.');
     const int separator = juce::jmax(path.lastIndexOfChar('\\'), path.lastIndexOfChar('/'));
     return dot > separator ? path.substring(dot) : juce::String();
+}
+
+DialogText invalidFileDialog()
+{
+    return warningDialog(DialogKind::invalidFile, "Invalid file",
+                         "The selected file is not a valid firmware file (.fw). Please select a valid firmware file.");
+}
+
+DialogText fileNotFoundDialog()
+{
+    return warningDialog(DialogKind::fileNotFound, "File not found / failed to read",
+                         "The selected firmware file could not be found / failed to be read. Please select a valid "
+                         "firmware file.");
 }
 
 OfflineFileDecision refusal(DialogText dialog)
@@ -41,6 +55,26 @@ DialogText confirmationDialog(DeviceType model, const FirmwareVersion& current, 
              "Loading offline firmware",
              message,
              { firstButton, "See Changelog", "Close" } };
+}
+
+// The refusals that read the whole file, as the update run reads it before it
+// writes anything; none for a file that would load.
+std::optional<DialogText> contentRefusal(const juce::File& file)
+{
+    switch (FirmwareCatalogue().loadFromFile(file))
+    {
+    case FirmwareLoadResult::ok: return std::nullopt;
+    case FirmwareLoadResult::fileMissing: return fileNotFoundDialog();
+    case FirmwareLoadResult::newerFormat:
+        // Without the file's name, which can be as long as the path allows.
+        return warningDialog(DialogKind::invalidFile, "Invalid file",
+                             "The selected firmware file is using a newer file format - please make sure you are "
+                             "using the latest version of this software.");
+    case FirmwareLoadResult::invalidName:
+    case FirmwareLoadResult::invalidContent:
+    case FirmwareLoadResult::downloadFailed: break;
+    }
+    return invalidFileDialog();
 }
 } // namespace
 
@@ -71,13 +105,9 @@ std::optional<DialogText> offlineFilePathRefusal(const juce::File& file)
     // No part of a path that is no well-formed text may be taken, not even its
     // extension.
     if (!isWellFormedText(path) || extensionOfPath(path) != ".fw")
-        return warningDialog(DialogKind::invalidFile, "Invalid file",
-                             "The selected file is not a valid firmware file (.fw). Please select a valid firmware "
-                             "file.");
+        return invalidFileDialog();
     if (path.isEmpty() || !file.existsAsFile())
-        return warningDialog(DialogKind::fileNotFound, "File not found / failed to read",
-                             "The selected firmware file could not be found / failed to be read. Please select a "
-                             "valid firmware file.");
+        return fileNotFoundDialog();
     return std::nullopt;
 }
 
@@ -107,6 +137,10 @@ OfflineFileDecision decideOfflineFile(const juce::File& file, DeviceType detecte
                                      "The selected firmware file is for a different device ("
                                          + deviceTypeName(fileModel) + ") than the connected one ("
                                          + deviceTypeName(detectedType) + "). Please select a valid firmware file."));
+    // A damaged file is refused now, not after the user has confirmed and the
+    // run has failed on it.
+    if (auto refusedContent = contentRefusal(file))
+        return refusal(std::move(*refusedContent));
 
     return { OfflineFileVerdict::confirm, confirmationDialog(detectedType, current, target) };
 }

@@ -253,7 +253,10 @@ TEST_F(OfflineUpdateTest, DeviceWithoutValidFirmwareTakesTheFileAtOnce)
     EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.3"));
 }
 
-TEST_F(OfflineUpdateTest, DamagedFileIsRefusedByTheJob)
+// A damaged file with a valid name is refused before the user is asked to
+// confirm, with the file rule's sentence: no run starts, and no box names
+// the file (whose name can be as long as a path).
+TEST_F(OfflineUpdateTest, DamagedFileIsRefusedBeforeTheConfirmation)
 {
     const auto device = harness.addTocca("4.2");
     harness.start();
@@ -262,16 +265,15 @@ TEST_F(OfflineUpdateTest, DamagedFileIsRefusedByTheJob)
     damaged.create();
     damaged.replaceWithText("not a firmware image");
 
-    auto* confirm = loadThroughMenu(damaged, "Loading offline firmware");
-    ASSERT_TRUE(press(confirm, "Upgrade to FW 4.3"));
-    auto* result = harness.waitForResult();
-    ASSERT_NE(result, nullptr);
-    const auto view = describe(*result);
-    EXPECT_EQ(view.title, "Firmware update failed");
-    EXPECT_EQ(view.message,
-              "The update of your Tocca II to FW 4.3 failed, please try again or contact support.\n\nError: The "
-              "firmware file '"
-                  + damaged.getFileName() + "' seems to be invalid, please try again and contact support");
+    auto* refusal = loadThroughMenu(damaged, "Invalid file");
+    expectDialog(refusal, Icon::WarningIcon, "Invalid file",
+                 "The selected file is not a valid firmware file (.fw). Please select a valid firmware file.",
+                 { "Close" });
+    EXPECT_LT(refusal->getWidth(), 600);
+    ASSERT_TRUE(press(refusal, "Close"));
+    settle(300);
+    EXPECT_TRUE(openDialogs().empty()) << openDialogTitles().joinIntoString(", ");
+    EXPECT_FALSE(harness.app().isUpdateRunning());
     EXPECT_EQ(device->recordedVersion(), FirmwareVersion::textToNumber("4.2"));
 }
 

@@ -333,8 +333,15 @@ class Driver:
             ("file for the other model", ["tocca2@3.1", "--yes", "install", str(files["pendulo"])], EXIT_FAILURE,
              ["Wrong device\nThe selected firmware file is for a different device (Pendulo) than the connected one "
               "(Tocca II). Please select a valid firmware file.\n"]),
+            # A damaged file is refused before the confirmation; only a device
+            # without firmware, which asks for none, leaves the check to the run.
             ("corrupt file", ["tocca2@3.1", "--yes", "install", str(files["corrupt"])], EXIT_FAILURE,
-             [f"Loading firmware file {files['corrupt'].name}...\n" + failed("Tocca II", "3.2", invalid_content)]),
+             ["Invalid file\nThe selected file is not a valid firmware file (.fw). Please select a valid firmware "
+              "file.\n"]),
+            ("corrupt file on a device without firmware", ["tocca2@none", "--yes", "install", str(files["corrupt"])],
+             EXIT_FAILURE, [f"Install {files['corrupt'].name} on your Tocca II: yes (--yes)\n",
+                            f"Loading firmware file {files['corrupt'].name}...\n"
+                            + failed("Tocca II", "3.2", invalid_content)]),
             ("upper-case extension", ["tocca2@3.1", "--yes", "install", str(files["upper"])], EXIT_FAILURE,
              ["Invalid file\nThe selected file is not a valid firmware file (.fw). Please select a valid firmware "
               "file.\n"]),
@@ -352,7 +359,7 @@ class Driver:
         for label, args, code, shown in cases:
             result = self.run("--simulate", *args)
             self.expect_result(label, result, code, shown)
-            if code == EXIT_FAILURE and label != "corrupt file":
+            if code == EXIT_FAILURE and "without firmware" not in label:
                 self.expect("Loading firmware file" not in result.out, f"{label}: a run started")
 
         # Without --yes and without a terminal nothing happens, and the

@@ -78,8 +78,18 @@ protected:
     juce::File stored(const juce::String& name)
     {
         const auto file = temporary.file(name);
-        EXPECT_TRUE(file.replaceWithText("not read before the confirmation"));
+        EXPECT_TRUE(file.replaceWithText("not a firmware image"));
         return file;
+    }
+
+    // A whole, valid file of the model and version under its proper name.
+    juce::File packed(DeviceType model, const juce::String& versionText)
+    {
+        const auto image = packFirmwareImage(Testing::imageContent(model, versionText, { 4 }));
+        return Testing::writeFile(temporary.folder(),
+                                  deviceTypeId(model) + "-" + versionText + "-"
+                                      + Testing::entryFor(image, versionText).sha256 + ".fw",
+                                  image);
     }
 
     Testing::ScopedTempFolder temporary;
@@ -98,6 +108,9 @@ TEST_F(OfflineFileDecisionTest, RefusalsNameWhatIsWrongWithTheFile)
           "The selected file is not a valid firmware file (.fw). Please select a valid firmware file." },
         { temporary.file("tocca2-3.1-" + digest + ".fw"), "File not found / failed to read",
           "The selected firmware file could not be found / failed to be read. Please select a valid firmware file." },
+        // A proper name over content that is no firmware image.
+        { stored("tocca2-3.2-" + digest + ".fw"), "Invalid file",
+          "The selected file is not a valid firmware file (.fw). Please select a valid firmware file." },
         { stored("tocca2-latest.fw"), "Invalid file name",
           "The selected firmware file has an invalid file name. Please select a valid firmware file.\n\nThe file "
           "name must be in the format <device>-<version>-<hash>.fw" },
@@ -136,7 +149,7 @@ TEST_F(OfflineFileDecisionTest, ConfirmationOffersReloadUpgradeOrDowngrade)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.current);
-        const auto file = stored(juce::String("tocca2-") + c.fileVersion + "-" + digest + ".fw");
+        const auto file = packed(DeviceType::tocca2, c.fileVersion);
         FirmwareVersion target;
         const auto decision = decideOfflineFile(file, DeviceType::tocca2, version(c.current), target);
         EXPECT_EQ(decision.verdict, OfflineFileVerdict::confirm);
