@@ -23,13 +23,15 @@ xvfb_pid="" # the stage's X server is not this script's to end
 trap end_private_x_session EXIT
 
 # close_dialog <title>: one click on the message box's last button, "Close",
-# which spans its width just above the bottom edge (Return would press its
-# first button); then waits for the box to go.
+# which stands at the right end of the row of buttons just above the bottom
+# edge (Return would press its first button); then waits for the box to go.
+# The task dialog of Common Controls 6, which the application's manifest
+# asks for, puts its buttons there.
 close_dialog() {
   dialog=$(wait_for_window "$1" 30)
   [ -n "$dialog" ] || return 0
   eval "$(xdotool getwindowgeometry --shell "$dialog")"
-  click_window "$dialog" $((WIDTH / 2)) $((HEIGHT - 16)) || true
+  click_window "$dialog" $((WIDTH - 45)) $((HEIGHT - 16)) || true
   wait_for_window_to_close "$1" || fail "the window \"$1\" did not close"
 }
 
