@@ -222,6 +222,7 @@ void FirmwareUpdateApplication::requestInternalRestart()
 
 FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, const Varnel::AppEnvironment& environment)
     : juce::DocumentWindow(title, defaultBackgroundColour(), juce::DocumentWindow::allButtons, true)
+    , icon(Varnel::applicationIcon(windowIconSize))
 {
     setUsingNativeTitleBar(true);
     setContentOwned(std::make_unique<MainComponent>(environment).release(), true);
@@ -231,12 +232,23 @@ FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, con
     // from the start.
     setWantsKeyboardFocus(false);
     centreWithSize(getWidth(), getHeight());
-    // The native window's icon (_NET_WM_ICON on X11), which window managers
-    // and task bars show; the title bar's own icon is not drawn by JUCE
-    // with a native title bar.
-    if (auto* peer = getPeer())
-        peer->setIcon(Varnel::applicationIcon(windowIconSize));
+    showIcon();
     setVisible(true);
+}
+
+void FirmwareUpdateApplication::MainWindow::parentHierarchyChanged()
+{
+    juce::DocumentWindow::parentHierarchyChanged();
+    showIcon();
+}
+
+void FirmwareUpdateApplication::MainWindow::showIcon()
+{
+    // The native window's icon (_NET_WM_ICON on X11), which window managers
+    // and task bars show; JUCE draws no title-bar icon of its own with a
+    // native title bar.
+    if (auto* peer = getPeer(); peer != nullptr && icon.isValid())
+        peer->setIcon(icon);
 }
 
 FirmwareUpdateApplication::MainWindow::~MainWindow() = default;

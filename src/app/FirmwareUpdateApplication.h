@@ -53,7 +53,13 @@ public:
 
     private:
         void paintOverChildren(juce::Graphics& g) override;
+        void parentHierarchyChanged() override;
         void afterPaint();
+        // Gives the native window the application's icon; JUCE makes a new
+        // native window now and then (the native title bar, a style change).
+        void showIcon();
+
+        const juce::Image icon;
 
         std::function<void()> afterFirstPaint;
         bool paintHandlerPosted = false;

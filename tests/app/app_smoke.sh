@@ -21,8 +21,15 @@ main_windows() {
 app_pid=$!
 main=$(wait_for_window "$main_window_title" 60)
 [ -n "$main" ] || fail "no main window"
-# Window managers and task bars show the window's own icon.
-xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the window has no 64 x 64 icon"
+# Window managers and task bars show the window's own icon, which the
+# application sets as it maps the window (a window manager reads it when it
+# changes).
+tries=0
+until xprop -id "$main" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (64 x 64)'; do
+  tries=$((tries + 1))
+  [ "$tries" -le 100 ] || fail "the window has no 64 x 64 icon"
+  sleep 0.1
+done
 
 # Window-relative pixels of the panel's layout: the check button spans
 # (110, 37) to (290, 83), the close button (110, 107) to (290, 153).
