@@ -228,6 +228,18 @@ private:
 };
 } // namespace
 
+// Starts the application with the server as its firmware server; true once
+// the server has read the start-up question.
+bool startAskingTheHoldingServer(AppHarness& harness, const HoldingServer& server)
+{
+    if (!server.isListening())
+        return false;
+    auto environment = harness.environment();
+    environment.endpoints.firmwareServerBase = server.base();
+    harness.start({}, environment);
+    return Varnel::Test::runMessageLoopUntil([&] { return server.requestRead(); }, 30000);
+}
+
 // While the server holds the start-up question without a word, the window
 // takes the user's input at once: a click on "Check for updates..." shows
 // its dialog while the question is still unanswered.
@@ -240,12 +252,8 @@ TEST(Application, ThePanelTakesInputWhileTheServerHoldsTheVersionQuestion)
             while (!release && !stopping)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         });
-    ASSERT_TRUE(server.isListening());
     AppHarness harness;
-    auto environment = harness.environment();
-    environment.endpoints.firmwareServerBase = server.base();
-    harness.start({}, environment);
-    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return server.requestRead(); }, 30000));
+    ASSERT_TRUE(startAskingTheHoldingServer(harness, server));
 
     harness.panel().refreshButton.triggerClick();
     auto* dialog = waitForDialog("No device connected");
@@ -283,12 +291,8 @@ TEST(Application, ShutdownEndsAVersionQuestionStillUnderWay)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-    ASSERT_TRUE(server.isListening());
     AppHarness harness;
-    auto environment = harness.environment();
-    environment.endpoints.firmwareServerBase = server.base();
-    harness.start({}, environment);
-    ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return server.requestRead(); }, 30000));
+    ASSERT_TRUE(startAskingTheHoldingServer(harness, server));
     settle(200);
     ASSERT_TRUE(harness.app().isToolVersionCheckPending());
 

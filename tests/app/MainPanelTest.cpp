@@ -63,6 +63,23 @@ juce::Component* openPopupMenu()
             return component;
     return nullptr;
 }
+// A started application whose check button counts its two actions instead
+// of doing them.
+struct CountedCheckButton
+{
+    CountedCheckButton()
+    {
+        harness.start();
+        settle(200);
+        auto& button = harness.panel().refreshButton;
+        button.onLoadOfflineFirmware = [this] { ++offlineLoads; };
+        button.onRefresh = [this] { ++checks; };
+    }
+
+    AppHarness harness;
+    int offlineLoads = 0;
+    int checks = 0;
+};
 } // namespace
 
 TEST(MainPanel, ButtonsFollowTheLayout)
@@ -126,14 +143,11 @@ TEST(MainPanel, RealClickOnCheckRunsTheCheck)
 
 TEST(MainPanel, RightClickOnlyOffersTheOfflineLoad)
 {
-    AppHarness harness;
-    harness.start();
-    settle(200);
-    int offlineLoads = 0;
-    int checks = 0;
+    CountedCheckButton counted;
+    auto& harness = counted.harness;
     auto& button = harness.panel().refreshButton;
-    button.onLoadOfflineFirmware = [&] { ++offlineLoads; };
-    button.onRefresh = [&] { ++checks; };
+    const int& offlineLoads = counted.offlineLoads;
+    const int& checks = counted.checks;
 
     ASSERT_TRUE(clickUntil(button, { 90, 23 }, 3, [] { return openPopupMenu() != nullptr; }));
     EXPECT_EQ(checks, 0);
@@ -153,14 +167,11 @@ TEST(MainPanel, RightClickOnlyOffersTheOfflineLoad)
 // shortcut that loads at once.
 TEST(MainPanel, TheKeyboardReachesTheOfflineLoad)
 {
-    AppHarness harness;
-    harness.start();
-    settle(200);
-    int offlineLoads = 0;
-    int checks = 0;
+    CountedCheckButton counted;
+    auto& harness = counted.harness;
     auto& button = harness.panel().refreshButton;
-    button.onLoadOfflineFirmware = [&] { ++offlineLoads; };
-    button.onRefresh = [&] { ++checks; };
+    const int& offlineLoads = counted.offlineLoads;
+    const int& checks = counted.checks;
     ASSERT_TRUE(focusWindowOf(harness.panel()));
     ASSERT_TRUE(Varnel::Test::runMessageLoopUntil([&] { return button.hasKeyboardFocus(false); }));
 
