@@ -25,7 +25,7 @@ demo_packages="
 test_packages="
   python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   clang clang-format libclang-rt-14-dev time valgrind
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils lintian help2man appstream
   qemu-system-x86 busybox-static cpio kmod udev
 "
 

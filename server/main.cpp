@@ -22,7 +22,10 @@ extern "C" void requestStop(int)
 
 int main(int argc, char** argv)
 {
-    CLI::App app{ "Reference firmware server: firmware lists and files, tool version and usage statistics" };
+    CLI::App app{ "varnel-fwserver - reference firmware server: firmware lists and files, tool version and usage "
+                  "statistics" };
+    // The usage line names the program, not the path it was started by.
+    app.name("varnel-fwserver");
     app.set_version_flag("--version", std::string("varnel-fwserver ") + Varnel::BuildSettings::applicationVersion);
     std::string repositoryFolder;
     Varnel::Server::ServerOptions options;

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""The Debian package of this build tree, as dpkg sees it.
+"""The Debian packages of this build tree, as dpkg and lintian see them: the
+tool's package and the reference server's.
 
-  build:   runs CPack in the build tree and checks the package's metadata
-           (dpkg-deb -I/-f), contents (dpkg-deb -c) and maintainer scripts.
-  install: unpacks it into a scratch root (dpkg -x), runs the installed
+  build:   runs CPack in the build tree and checks each package's metadata
+           (dpkg-deb -I/-f), contents (dpkg-deb -c) and maintainer scripts,
+           and that lintian finds nothing to warn about.
+  install: unpacks them into a scratch root (dpkg -x), runs the installed
            programs from there, checks that every library they load belongs
-           to a package the package depends on, checks the installed desktop
-           entry, udev rule and icons, and runs the maintainer scripts against
-           a stand-in udevadm."""
+           to a package their package depends on, checks the installed
+           desktop entry, AppStream metadata, udev rule and icons, and runs
+           the maintainer scripts against a stand-in udevadm."""
 
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -17,6 +20,7 @@ import stat
 import struct
 import subprocess
 import sys
+from dataclasses import dataclass
 from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from failure_report import report_failures  # noqa: E402
@@ -24,28 +28,52 @@ from failure_report import report_failures  # noqa: E402
 from desktop_entry_check import check_entry
 from udev_rule_check import check_rule_file
 
-PACKAGE = "varnel-firmware-update"
 APPLICATION = "VarnelFirmwareUpdate"
 RULE = "usr/lib/udev/rules.d/70-varnel-firmware-update.rules"
 DESKTOP_ENTRY = "usr/share/applications/varnel-firmware-update.desktop"
+METAINFO = "usr/share/metainfo/example.varnel.FirmwareUpdate.metainfo.xml"
 ICON_THEME = "usr/share/icons/hicolor"
 ICON_NAME = "varnel-firmware-update"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
-# Where files of this package may go; a new kind of file extends this list.
-ALLOWED_FOLDERS = ("usr/bin/", "usr/lib/udev/rules.d/", "usr/share/applications/", f"{ICON_THEME}/",
-                   f"usr/share/doc/{PACKAGE}/", "usr/share/man/")
+MAN_FOLDER = "usr/share/man/man1"
+SOURCE = "varnel-firmware-update"
 # JUCE opens these with dlopen when the first window appears: no linker
 # record names them, so the package must.
 DLOPENED = ("libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXrender.so.1",
             "libXrandr.so.2")
 # JUCE finds its font folders in this file, without linking fontconfig.
 FONT_CONFIGURATION = "/etc/fonts/fonts.conf"
-# Depends found by dpkg-shlibdeps from what the programs link ...
-LINKED_DEPENDS = ("libusb-1.0-0", "libcurl4", "libasound2", "libfreetype6", "libpng16-16", "libjpeg62-turbo",
-                  "libsqlite3-0", "libstdc++6", "libgcc-s1", "libc6")
-# ... and those the package names itself, for what is opened or read at run time.
-NAMED_DEPENDS = ("libx11-6", "libxext6", "libxinerama1", "libxrandr2", "libxcursor1", "libxrender1",
-                 "fontconfig-config")
+
+
+@dataclass(frozen=True)
+class Package:
+    name: str
+    programs: tuple
+    section: str
+    summary: str
+    # Depends found by dpkg-shlibdeps from what the programs link ...
+    linked_depends: tuple
+    # ... and those the package names itself, for what is opened or read at run time.
+    named_depends: tuple = ()
+    desktop: bool = False
+
+    def folders(self):
+        """Where files of this package may go; a new kind of file extends this."""
+        common = ("usr/bin/", f"{MAN_FOLDER}/", f"usr/share/doc/{self.name}/")
+        desktop = ("usr/lib/udev/rules.d/", "usr/share/applications/", "usr/share/metainfo/", f"{ICON_THEME}/")
+        return common + (desktop if self.desktop else ())
+
+
+PACKAGES = (
+    Package("varnel-firmware-update", (APPLICATION, "varnel-fwupdate", "varnel-fwtool"), "sound",
+            "Firmware update tool for Varnel USB-MIDI instruments",
+            ("libusb-1.0-0", "libcurl4", "libasound2", "libfreetype6", "libpng16-16", "libjpeg62-turbo",
+             "libstdc++6", "libgcc-s1", "libc6"),
+            ("libx11-6", "libxext6", "libxinerama1", "libxrandr2", "libxcursor1", "libxrender1", "fontconfig-config"),
+            desktop=True),
+    Package("varnel-fwserver", ("varnel-fwserver",), "net", "Reference firmware server for Varnel USB-MIDI instruments",
+            ("libsqlite3-0", "libstdc++6", "libc6")),
+)
 RELOAD_CALLS = ["control --reload-rules", "trigger --subsystem-match=usb --attr-match=idVendor=28e9"]
 
 
@@ -59,12 +87,15 @@ class Checker:
             self.failures.append(message)
         return condition
 
-    def deb(self):
-        packages = sorted((self.work / "out").glob("*.deb"))
-        if len(packages) != 1:
-            sys.exit(f"FAIL: expected one package in {self.work / 'out'}, found {[p.name for p in packages]} "
-                     "(the install test needs the build test's package)")
-        return packages[0]
+    def debs(self):
+        """Package -> its file in the build test's output folder."""
+        found = sorted((self.work / "out").glob("*.deb"))
+        debs = {package: next((deb for deb in found if deb.name.startswith(f"{package.name}_")), None)
+                for package in PACKAGES}
+        if None in debs.values() or len(found) != len(PACKAGES):
+            sys.exit(f"FAIL: expected the packages {[p.name for p in PACKAGES]} in {self.work / 'out'}, found "
+                     f"{[deb.name for deb in found]} (the install test needs the build test's packages)")
+        return debs
 
 
 def run(*command, **options):
@@ -107,41 +138,77 @@ def content_listing(deb):
     return listing
 
 
-def check_metadata(checker, deb, version, arch, linked_checked):
+def check_metadata(checker, package, deb, version, arch, linked_checked):
     fields = control_fields(deb)
-    for key, expected in (("Package", PACKAGE), ("Version", version), ("Architecture", arch),
-                          ("Section", "sound"), ("Priority", "optional")):
-        checker.expect(fields.get(key) == expected, f"{key}: {fields.get(key)!r}, expected {expected!r}")
+    for key, expected in (("Package", package.name), ("Source", SOURCE), ("Version", version),
+                          ("Architecture", arch), ("Section", package.section), ("Priority", "optional")):
+        checker.expect(fields.get(key) == expected, f"{package.name}: {key}: {fields.get(key)!r}, expected {expected!r}")
     checker.expect(re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", fields.get("Maintainer", "")),
-                   f"Maintainer {fields.get('Maintainer')!r} is not 'name <address>'")
+                   f"{package.name}: Maintainer {fields.get('Maintainer')!r} is not 'name <address>'")
     description = fields.get("Description", "")
-    checker.expect(description.startswith("Firmware update tool for Varnel USB-MIDI instruments\n"),
-                   f"Description lacks its summary line: {description[:80]!r}")
-    checker.expect("udev rule" in description, "the long description does not mention the udev rule")
+    checker.expect(description.startswith(package.summary + "\n"),
+                   f"{package.name}: Description lacks its summary line: {description[:80]!r}")
+    if package.desktop:
+        checker.expect("udev rule" in description, "the long description does not mention the udev rule")
     depends = fields.get("Depends", "")
     named = depended_packages(depends)
-    required = NAMED_DEPENDS + (LINKED_DEPENDS if linked_checked else ())
-    missing = [package for package in required if package not in named]
-    checker.expect(not missing, f"Depends lacks {missing}: {depends}")
+    required = package.named_depends + (package.linked_depends if linked_checked else ())
+    missing = [name for name in required if name not in named]
+    checker.expect(not missing, f"{package.name}: Depends lacks {missing}: {depends}")
     development = sorted(name for name in named if name.endswith("-dev"))
-    checker.expect(not development, f"Depends names development packages {development}")
-    print(f"Depends: {depends}")
+    checker.expect(not development, f"{package.name}: Depends names development packages {development}")
+    print(f"{package.name} Depends: {depends}")
 
 
-def check_contents(checker, deb, programs):
+def expected_files(package, programs):
+    """path -> mode of every file the package must hold."""
+    files = {}
+    for program in programs:
+        files[f"usr/bin/{program}"] = "-rwxr-xr-x"
+        files[f"{MAN_FOLDER}/{program}.1.gz"] = "-rw-r--r--"
+    for document in ("copyright", "changelog.gz"):
+        files[f"usr/share/doc/{package.name}/{document}"] = "-rw-r--r--"
+    if package.desktop:
+        for path in (RULE, DESKTOP_ENTRY, METAINFO, f"{ICON_THEME}/scalable/apps/{ICON_NAME}.svg"):
+            files[path] = "-rw-r--r--"
+        files.update({f"{ICON_THEME}/{size}x{size}/apps/{ICON_NAME}.png": "-rw-r--r--" for size in ICON_SIZES})
+    return files
+
+
+def check_contents(checker, package, deb, programs):
     listing = content_listing(deb)
     files = {path: mode for path, (mode, _) in listing.items() if not mode.startswith("d")}
-    expected_files = {f"usr/bin/{program}": "-rwxr-xr-x" for program in programs}
-    expected_files.update({RULE: "-rw-r--r--", DESKTOP_ENTRY: "-rw-r--r--",
-                           f"{ICON_THEME}/scalable/apps/{ICON_NAME}.svg": "-rw-r--r--"})
-    expected_files.update({f"{ICON_THEME}/{size}x{size}/apps/{ICON_NAME}.png": "-rw-r--r--" for size in ICON_SIZES})
-    for path, mode in expected_files.items():
-        if checker.expect(path in files, f"the package lacks /{path}"):
+    expected = expected_files(package, programs)
+    for path, mode in expected.items():
+        if checker.expect(path in files, f"{package.name} lacks /{path}"):
             checker.expect(files[path] == mode, f"/{path} has mode {files[path]}, expected {mode}")
     for path in files:
-        checker.expect(path.startswith(ALLOWED_FOLDERS), f"/{path} is outside the package's folders")
+        checker.expect(path.startswith(package.folders()), f"/{path} is outside {package.name}'s folders")
+        if path.startswith("usr/bin/"):
+            checker.expect(path in expected, f"{package.name} holds /{path}, which belongs to another package")
     owners = {owner for _, owner in listing.values()}
-    checker.expect(owners == {"root/root"}, f"files owned by {owners}, expected root/root only")
+    checker.expect(owners == {"root/root"}, f"{package.name}: files owned by {owners}, expected root/root only")
+
+
+def check_changelog(checker, package, deb, version):
+    """The changelog's latest entry is this version's, and it reads as one."""
+    folder = checker.work / "changelog"
+    shutil.rmtree(folder, ignore_errors=True)
+    run("dpkg-deb", "--extract", deb, folder, check=True)
+    path = folder / f"usr/share/doc/{package.name}/changelog.gz"
+    if path.exists():
+        heading = gzip.decompress(path.read_bytes()).decode().splitlines()[0]
+        checker.expect(heading.startswith(f"{SOURCE} ({version}) "),
+                       f"{package.name}: the changelog's latest entry is {heading!r}, not version {version}")
+    shutil.rmtree(folder)
+
+
+def check_lintian(checker, debs):
+    """Clean at lintian's default level: no error and no warning."""
+    result = run("lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", *debs)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    checker.expect(result.returncode == 0 and not tags,
+                   f"lintian (exit {result.returncode}): " + ("\n".join(tags) or result.stderr.strip()))
 
 
 def extract_control(deb, folder):
@@ -150,11 +217,15 @@ def extract_control(deb, folder):
     return folder
 
 
-def check_maintainer_scripts(checker, deb):
+def check_maintainer_scripts(checker, package, deb):
     info = run("dpkg-deb", "--info", deb).stdout
     control = extract_control(deb, checker.work / "control")
     for script in ("postinst", "postrm"):
         path = control / script
+        if not package.desktop:
+            # The server installs no udev rule, so there is nothing to reload.
+            checker.expect(not path.exists(), f"{package.name} has a {script}")
+            continue
         if not checker.expect(path.exists() and re.search(rf"\b{script}\b", info), f"the package has no {script}"):
             continue
         checker.expect(stat.S_IMODE(path.stat().st_mode) == 0o755, f"{script} is not mode 0755")
@@ -174,12 +245,18 @@ def build(args):
     if result.returncode != 0:
         print(result.stdout, result.stderr)
         return ["cpack -G DEB failed"]
-    deb = checker.deb()
     arch = run("dpkg", "--print-architecture").stdout.strip()
-    checker.expect(deb.name == f"{PACKAGE}_{args.version}_{arch}.deb", f"package file named {deb.name}")
-    check_metadata(checker, deb, args.version, arch, not args.quick_package)
-    check_contents(checker, deb, args.program)
-    check_maintainer_scripts(checker, deb)
+    debs = checker.debs()
+    for package, deb in debs.items():
+        checker.expect(deb.name == f"{package.name}_{args.version}_{arch}.deb", f"package file named {deb.name}")
+        check_metadata(checker, package, deb, args.version, arch, not args.quick_package)
+        check_contents(checker, package, deb, [program for program in args.program if program in package.programs])
+        check_changelog(checker, package, deb, args.version)
+        check_maintainer_scripts(checker, package, deb)
+    # Lintian judges the packages as they are released: compressed, with
+    # their linked libraries in Depends.
+    if not args.quick_package:
+        check_lintian(checker, debs.values())
     # CPack's staging copy of the install tree is as large as the package.
     shutil.rmtree(out / "_CPack_Packages", ignore_errors=True)
     return checker.failures
@@ -233,9 +310,9 @@ def system_library(soname, binary):
     return next((path for name, kind, path in cache if name == soname and kind in kinds), None)
 
 
-def check_runtime_dependencies(checker, root, deb, linked_checked):
-    """Every library the installed programs load, linked or opened, and the
-    font configuration JUCE reads, belongs to a package named in Depends."""
+def check_runtime_dependencies(checker, package, root, deb, linked_checked):
+    """Every library the package's programs load, linked or opened, and the
+    font configuration JUCE reads, belongs to a package named in its Depends."""
     depends = depended_packages(control_fields(deb).get("Depends", ""))
     binaries = sorted(path for path in (root / "usr/bin").iterdir() if path.read_bytes()[:4] == b"\x7fELF")
     users = {}  # file on this system -> what the package loads it for
@@ -245,14 +322,22 @@ def check_runtime_dependencies(checker, root, deb, linked_checked):
             path = resolved.get(soname)
             if checker.expect(path and path != "not found", f"{binary.name}: {soname} not found"):
                 users.setdefault(path, f"{binary.name} links {soname}")
-    application = root / "usr/bin" / APPLICATION
-    for soname in DLOPENED:
-        path = system_library(soname, application)
-        if checker.expect(path, f"{soname} is not installed here"):
-            users.setdefault(path, f"{APPLICATION} opens {soname}")
-    users[FONT_CONFIGURATION] = f"{APPLICATION} reads {FONT_CONFIGURATION}"
-    for path, package in owning_packages(users).items():
-        checker.expect(package in depends, f"{users[path]} from {package}, which Depends does not name")
+    if package.desktop:
+        application = root / "usr/bin" / APPLICATION
+        for soname in DLOPENED:
+            path = system_library(soname, application)
+            if checker.expect(path, f"{soname} is not installed here"):
+                users.setdefault(path, f"{APPLICATION} opens {soname}")
+        users[FONT_CONFIGURATION] = f"{APPLICATION} reads {FONT_CONFIGURATION}"
+    for path, owner in owning_packages(users).items():
+        checker.expect(owner in depends, f"{users[path]} from {owner}, which {package.name}'s Depends does not name")
+
+
+def check_appstream(checker, root):
+    """The metadata as software centres read it from the installed tree,
+    together with the desktop entry it launches."""
+    result = run("appstreamcli", "validate-tree", "--no-net", "--explain", root)
+    checker.expect(result.returncode == 0, f"appstreamcli validate-tree: {result.stdout.strip()} {result.stderr.strip()}")
 
 
 def check_help(checker, root, program):
@@ -309,20 +394,25 @@ def check_maintainer_script_runs(checker, deb):
 
 def install(args):
     checker = Checker(args.work)
-    deb = checker.deb()
-    root = args.work / "root"
-    shutil.rmtree(root, ignore_errors=True)
-    run("dpkg", "--extract", deb, root, check=True)
-    for program in args.program:
-        if program != APPLICATION:
-            check_help(checker, root, program)
-    check_runtime_dependencies(checker, root, deb, not args.quick_package)
-    checker.failures += check_entry(root / DESKTOP_ENTRY, APPLICATION)
-    checker.failures += check_rule_file(root / RULE)
-    check_icons(checker, root)
-    check_maintainer_script_runs(checker, deb)
+    roots = args.work / "root"
+    shutil.rmtree(roots, ignore_errors=True)
+    for package, deb in checker.debs().items():
+        root = roots / package.name
+        root.mkdir(parents=True)
+        run("dpkg", "--extract", deb, root, check=True)
+        for program in args.program:
+            if program in package.programs and program != APPLICATION:
+                check_help(checker, root, program)
+        check_runtime_dependencies(checker, package, root, deb, not args.quick_package)
+        if not package.desktop:
+            continue
+        checker.failures += check_entry(root / DESKTOP_ENTRY, APPLICATION)
+        checker.failures += check_rule_file(root / RULE)
+        check_appstream(checker, root)
+        check_icons(checker, root)
+        check_maintainer_script_runs(checker, deb)
     if not checker.failures:
-        shutil.rmtree(root)  # kept only to look into a failure
+        shutil.rmtree(roots)  # kept only to look into a failure
     return checker.failures
 
 

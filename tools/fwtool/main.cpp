@@ -23,6 +23,8 @@ int main(int mainArgumentCount, char** mainArguments)
     const int argc = arguments.count();
     char** const argv = arguments.values();
     CLI::App app{ "varnel-fwtool - pack, inspect and verify Varnel firmware files (.fw)" };
+    // The usage line names the program, not the path it was started by.
+    app.name("varnel-fwtool");
     app.footer(exitStatusHelp);
     app.require_subcommand(1, 1);
     app.set_version_flag("--version", std::string("varnel-fwtool ") + Varnel::BuildSettings::applicationVersion);

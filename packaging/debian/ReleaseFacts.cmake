@@ -1,0 +1,36 @@
+# The release this tree builds, as its Debian changelog records it: the top
+# entry's version must be the project's, and its date dates the manual pages
+# and the AppStream release. Sets VARNEL_RELEASE_DATE (2026-12-13),
+# VARNEL_RELEASE_MONTH (December 2026) and VARNEL_RELEASE_EPOCH (seconds).
+function(varnel_read_release_facts changelog)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${changelog}")
+    file(STRINGS "${changelog}" lines)
+    list(GET lines 0 heading)
+    if(NOT heading MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\) ")
+        message(FATAL_ERROR "${changelog}: the first line is not a changelog entry's heading: ${heading}")
+    endif()
+    if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+        message(FATAL_ERROR "${changelog}: the latest entry is version ${CMAKE_MATCH_1}, the project is "
+                            "${PROJECT_VERSION}: add an entry for this release")
+    endif()
+    set(stamp "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^ -- .+>  (.+)$")
+            set(stamp "${CMAKE_MATCH_1}")
+            break()
+        endif()
+    endforeach()
+    if(stamp STREQUAL "")
+        message(FATAL_ERROR "${changelog}: the latest entry has no trailer line with its date")
+    endif()
+    foreach(fact IN ITEMS "DATE;+%Y-%m-%d" "MONTH;+%B %Y" "EPOCH;+%s")
+        list(GET fact 0 name)
+        list(GET fact 1 format)
+        execute_process(COMMAND date -u -d "${stamp}" "${format}"
+            OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "${changelog}: the date '${stamp}' cannot be read")
+        endif()
+        set(VARNEL_RELEASE_${name} "${value}" PARENT_SCOPE)
+    endforeach()
+endfunction()
