@@ -1,13 +1,21 @@
 #pragma once
 
-#include <csignal>
-
 namespace Varnel::Cli
 {
-// While one exists, an interrupt (Ctrl+C) or a termination request does not
-// end the process: a firmware update cut off half-way would leave the device
-// in its bootloader. The request is only recorded, so the user can be told
-// to wait. One at a time; made and destroyed on the main thread.
+// While one exists, the requests that would end the process from outside do
+// not end it: a firmware update cut off half-way would leave the device in
+// its bootloader. On POSIX systems these are an interrupt (Ctrl+C), a
+// termination request and a hang-up (the terminal closed); on Windows every
+// event of the console's control handler (Ctrl+C, Ctrl+Break, the console
+// window closed, logoff, shutdown). The request is only recorded, so the
+// user can be told to wait.
+//
+// Closing the console window, logging off and shutting down on Windows end
+// the process anyway once the system's grace period is over (a few seconds);
+// the guard holds the system off for as long as it lets it, while the update
+// goes on.
+//
+// One at a time; made and destroyed on the main thread.
 class InterruptGuard
 {
 public:
@@ -18,10 +26,5 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
     bool interruptRequested() const;
-
-private:
-    using Handler = void (*)(int);
-    Handler previousInterruptHandler;
-    Handler previousTerminateHandler;
 };
 } // namespace Varnel::Cli

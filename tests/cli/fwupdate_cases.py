@@ -9,6 +9,7 @@ import json
 import os
 import pty
 import select
+import signal
 import socket
 import subprocess
 import sys
@@ -36,6 +37,7 @@ COMMUNICATION = ("Failed to communicate with device\nA Varnel device was detecte
                  "Tocca manual for more troubleshooting information.\n")
 LIST_FAILURE = "Failed to download firmware list\nThe list of available firmwares for your device could not be " \
                "retrieved:\n\n"
+UNINTERRUPTIBLE = "The firmware update cannot be interrupted safely; please wait until it ends."
 ONLINE_STATUS = ["Connecting to download service...", "Downloading firmware 4.3...", "Verifying firmware 4.3...",
                  "Updating device firmware to 4.3...", "Waiting for device to restart..."]
 
@@ -107,17 +109,24 @@ class Driver:
         for marker in SANITIZER_MARKERS:
             self.expect(marker not in errors, f"{' '.join(args)}: sanitizer report\n{errors}")
 
-    def run_on_terminal(self, args, answer=None, timeout=60):
+    def run_on_terminal(self, args, answer=None, timeout=60, interrupt=False):
         """Runs with stdin and stdout on a pseudo-terminal; answers the first
-        question with `answer`. Returns (exit code, everything shown)."""
+        question with `answer`. With `interrupt`, sends Ctrl+C's SIGINT once
+        the progress bar is drawn, and once the tool has said it must not be
+        interrupted, a second SIGINT, a SIGTERM and the SIGHUP of a closed
+        terminal. Returns (exit code, everything shown)."""
         master, slave = pty.openpty()
         # Standard error goes to a file, so it can never fill a pipe nobody
         # reads while the terminal is being served.
         errors = tempfile.TemporaryFile()
-        process = subprocess.Popen([self.tool, *args], stdin=slave, stdout=slave, stderr=errors, close_fds=True)
+        # With `interrupt`, the tool's answer to it is awaited on the terminal,
+        # where a user sees standard error too.
+        process = subprocess.Popen([self.tool, *args], stdin=slave, stdout=slave,
+                                   stderr=slave if interrupt else errors, close_fds=True)
         os.close(slave)
         shown = b""
         answered = False
+        interrupts = [[signal.SIGINT], [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]] if interrupt else []
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             ready, _, _ = select.select([master], [], [], 0.2)
@@ -132,6 +141,9 @@ class Driver:
             if answer is not None and not answered and b"[y/N] " in shown:
                 os.write(master, answer.encode() + b"\n")
                 answered = True
+            if interrupts and (UNINTERRUPTIBLE.encode() if len(interrupts) == 1 else b"\r[") in shown:
+                for number in interrupts.pop(0):
+                    process.send_signal(number)
             if process.poll() is not None and not ready:
                 break
         os.close(master)
@@ -411,6 +423,12 @@ class Driver:
         self.expect("Upgrade? [y/N] " in shown, f"terminal update: no question\n{shown}")
         self.expect("\r[" in shown and "] 100%" in shown, f"terminal update: no progress bar\n{shown}")
         self.expect("Firmware update successful" in shown, f"terminal update: no result\n{shown}")
+
+        # A late answer from the bootloader keeps the update going for seconds
+        # after the progress bar appears, well past the signals.
+        code, shown = self.run_on_terminal(["--simulate", "tocca2@4.2:late@0x37", "update", "--yes"], interrupt=True)
+        self.expect(code == EXIT_SUCCESS and shown.count(UNINTERRUPTIBLE) == 1 and "Firmware update successful" in shown,
+                    f"terminal update interrupted twice, terminated and hung up: exit {code}\n{shown}")
 
         code, shown = self.run_on_terminal(["--simulate", "tocca2@4.4-beta", "update"], answer="n")
         self.expect(code == EXIT_FAILURE and "DOWNGRADE to FW 4.3? [y/N] " in shown and "Nothing was changed." in shown
