@@ -5,8 +5,6 @@
 #include "model/ServerRequest.h"
 #include "model/WellFormedText.h"
 
-#include <optional>
-
 namespace Varnel
 {
 namespace
@@ -59,7 +57,7 @@ juce::String FirmwareCatalogue::downloadList(DeviceType type)
     clearEntries();
 
     const auto url = firmwareListUrl(firmwareServerBase, type);
-    std::optional<juce::String> body;
+    ReceivedText body;
     {
         const auto stream = openServerRequest(juce::URL(url), juce::URL::ParameterHandling::inAddress);
         if (stream == nullptr)
@@ -67,10 +65,16 @@ juce::String FirmwareCatalogue::downloadList(DeviceType type)
         body = readBodyText(*stream, listBodyLimit);
     } // the stream is closed before the body is examined
 
+    switch (body.outcome)
+    {
+    case ReceivedText::Outcome::complete: break;
     // A body larger than any list is no list.
-    if (!body.has_value())
-        return invalidListMessage(url);
-    return readListBody(*body, url);
+    case ReceivedText::Outcome::tooLong: return invalidListMessage(url);
+    // A list cut off between two items would read as a shorter list, and
+    // could hide the newest firmware.
+    case ReceivedText::Outcome::cutOff: return unreachableMessage(url);
+    }
+    return readListBody(body.text, url);
 }
 
 juce::String FirmwareCatalogue::readListBody(const juce::String& body, const juce::String& url)

@@ -59,14 +59,20 @@ juce::InputStream* CancellableServerRequest::open()
     return &stream;
 }
 
-std::optional<juce::String> readBodyText(juce::InputStream& body, std::int64_t maxBytes)
+ReceivedText readBodyText(juce::InputStream& body, std::int64_t maxBytes)
 {
     juce::MemoryOutputStream bytes;
     // One byte more than allowed tells a body that is too long from one that
     // fits exactly.
-    if (bytes.writeFromInputStream(body, maxBytes + 1) > maxBytes)
-        return std::nullopt;
-    return bytes.toString();
+    const auto received = bytes.writeFromInputStream(body, maxBytes + 1);
+    if (received > maxBytes)
+        return { ReceivedText::Outcome::tooLong, {} };
+    // The announced length (the Content-Length) is negative when the server
+    // announced none.
+    const auto announced = body.getTotalLength();
+    if (announced >= 0 && received < announced)
+        return { ReceivedText::Outcome::cutOff, {} };
+    return { ReceivedText::Outcome::complete, bytes.toString() };
 }
 
 void discardBody(juce::InputStream& body, std::int64_t maxBytes)

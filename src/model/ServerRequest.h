@@ -59,11 +59,26 @@ private:
     ServerRequestCancellation& cancellation;
 };
 
+// A response body read whole as text.
+struct ReceivedText
+{
+    enum class Outcome
+    {
+        complete,
+        // More than the reader allows: no part of it is kept.
+        tooLong,
+        // Fewer bytes than the response announced: the connection broke, and
+        // the part that came may end anywhere, even where a whole text could.
+        cutOff,
+    };
+    Outcome outcome = Outcome::complete;
+    juce::String text; // empty unless complete
+};
+
 // Reads a body as text, decoded as InputStream::readEntireStreamAsString
-// decodes it, but never more than maxBytes: nothing when the body holds more.
-// A server that sends without end can neither fill the memory nor keep the
-// caller waiting.
-std::optional<juce::String> readBodyText(juce::InputStream& body, std::int64_t maxBytes);
+// decodes it, but never more than maxBytes. A server that sends without end
+// can neither fill the memory nor keep the caller waiting.
+ReceivedText readBodyText(juce::InputStream& body, std::int64_t maxBytes);
 
 // Reads and drops at most maxBytes of a body whose content does not matter.
 void discardBody(juce::InputStream& body, std::int64_t maxBytes);

@@ -14,14 +14,15 @@ namespace
 // Far more than any version text, little enough to show in a dialog.
 constexpr std::int64_t toolVersionBodyLimit = 64 * 1024;
 
-// A body too long for a version, or that is no well-formed text, is no
-// answer: no part of it may be compared or shown.
+// A body too long for a version, cut off, or that is no well-formed text, is
+// no answer: no part of it may be compared or shown.
 juce::String versionFromBody(juce::InputStream* body)
 {
     if (body == nullptr)
         return {};
-    const auto text = readBodyText(*body, toolVersionBodyLimit);
-    return text.has_value() && isWellFormedText(*text) ? *text : juce::String();
+    const auto received = readBodyText(*body, toolVersionBodyLimit);
+    return received.outcome == ReceivedText::Outcome::complete && isWellFormedText(received.text) ? received.text
+                                                                                                  : juce::String();
 }
 } // namespace
 

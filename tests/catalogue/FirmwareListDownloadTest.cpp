@@ -88,6 +88,34 @@ TEST(FirmwareListDownload, AListWithABadItemLeavesNoEntries)
     EXPECT_TRUE(catalogue.entries.isEmpty());
 }
 
+// A list whose connection breaks between two items would read as a whole,
+// shorter list; it could hide the newest firmware and report "Up to date".
+// The list is long enough that the first part reaches the reader before the
+// connection breaks.
+TEST(FirmwareListDownload, AListCutOffBetweenItemsIsNoList)
+{
+    LocalFirmwareServer local;
+    std::string list = "FWLIST:";
+    std::size_t cutAfter = 0;
+    for (int major = 1; major <= 20; ++major)
+    {
+        for (int minor = 0; minor < 100; ++minor)
+            list += std::to_string(major) + "." + std::to_string(minor) + ":" + digest.toStdString() + ";";
+        if (major == 10)
+            cutAfter = list.size() - 1; // before the ";" after the last item of 10.x
+    }
+    list.pop_back();
+    auto cutOff = listBody(list);
+    cutOff.closeAfter = cutAfter;
+    cutOff.pieceSize = 4096;
+    local.server().script("/", cutOff);
+
+    FirmwareCatalogue catalogue(local.base());
+    EXPECT_EQ(catalogue.downloadList(DeviceType::tocca2),
+              "Unable to download list from " + local.base() + "?deviceid=16 - please check your internet connection");
+    EXPECT_TRUE(catalogue.entries.isEmpty());
+}
+
 TEST(FirmwareListDownload, AnUnknownModelAsksForDeviceZeroAndIsNamedInvalid)
 {
     LocalFirmwareServer local;
