@@ -12,10 +12,25 @@ juce::URL::InputStreamOptions serverRequestOptions(juce::URL::ParameterHandling 
         .withNumRedirectsToFollow(serverRedirectLimit);
 }
 
+namespace
+{
+// A redirect still there once the allowed ones were followed (a loop, or too
+// long a chain) reaches no answer. curl fails such a request itself;
+// Windows' HTTP client hands over the last redirect with its empty body.
+bool isUnfollowedRedirect(int statusCode)
+{
+    return statusCode >= 300 && statusCode < 400;
+}
+} // namespace
+
 std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
                                                      juce::URL::ParameterHandling parameterHandling)
 {
-    return url.createInputStream(serverRequestOptions(parameterHandling));
+    int statusCode = 0;
+    auto stream = url.createInputStream(serverRequestOptions(parameterHandling).withStatusCode(&statusCode));
+    if (isUnfollowedRedirect(statusCode))
+        return nullptr;
+    return stream;
 }
 
 void ServerRequestCancellation::cancel()
@@ -54,7 +69,7 @@ juce::InputStream* CancellableServerRequest::open()
         if (cancellation.cancelled)
             return nullptr;
     }
-    if (!stream.connect(nullptr) || stream.isError())
+    if (!stream.connect(nullptr) || stream.isError() || isUnfollowedRedirect(stream.getStatusCode()))
         return nullptr;
     return &stream;
 }

@@ -1,8 +1,13 @@
 // The firmware server's clients as a Windows program: every request goes
 // through Windows' own HTTP client (WinINet) to the Linux reference server
 // that server_client_cases.py runs on 127.0.0.1, serving a repository it
-// filled with varnel-fwtool.exe.
+// filled with varnel-fwtool.exe, and to a server beside it that misbehaves
+// on purpose (hostile_http_server.py), whose first path segment says how.
+// A server that accepts and never answers is left out: Wine's WinINet does
+// not apply the receive time-out JUCE sets, so the request would never end
+// (docs/windows.md).
 #include "model/FirmwareCatalogue.h"
+#include "model/FirmwareLoadResult.h"
 #include "model/ToolVersion.h"
 #include "update/UsageStatistics.h"
 
@@ -78,6 +83,66 @@ TEST_F(WindowsServerClient, TheUsageRecordIsPosted)
     const auto record = makeUsageStatisticsRecord(DeviceType::pendulo, 0x0181, "3.2");
     postUsageStatistics({ serverBase(), {} }, record);
 }
+juce::String hostileBase(const juce::String& misbehaviour)
+{
+    return juce::SystemStats::getEnvironmentVariable("VARNEL_TEST_HOSTILE_BASE", {}) + misbehaviour + "/";
+}
+
+juce::String unableSentence(const juce::String& base)
+{
+    return "Unable to download list from " + base + "?deviceid=16 - please check your internet connection";
+}
+
+TEST_F(WindowsServerClient, EveryFailedListGivesItsSentence)
+{
+    struct Case
+    {
+        juce::String base;
+        juce::String sentence;
+    };
+    const auto refusing = juce::SystemStats::getEnvironmentVariable("VARNEL_TEST_REFUSING_BASE", {});
+    const Case cases[] = {
+        { hostileBase("errorpage"), "The list downloaded from " + hostileBase("errorpage")
+                                        + "?deviceid=16 was invalid - please try again and contact support" },
+        { hostileBase("empty"), "The list downloaded from " + hostileBase("empty")
+                                    + "?deviceid=16 was empty - please check your internet "
+                                      "connection" },
+        { hostileBase("cutoff"), unableSentence(hostileBase("cutoff")) },
+        { hostileBase("loop"), unableSentence(hostileBase("loop")) },
+        { refusing, unableSentence(refusing) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.base.toStdString());
+        FirmwareCatalogue catalogue(c.base);
+        EXPECT_EQ(catalogue.downloadList(DeviceType::tocca2), c.sentence);
+        EXPECT_TRUE(catalogue.entries.isEmpty());
+    }
+}
+
+TEST_F(WindowsServerClient, ARedirectToTheServerIsFollowed)
+{
+    FirmwareCatalogue catalogue(hostileBase("redirect"));
+    ASSERT_EQ(catalogue.downloadList(DeviceType::tocca2), "");
+    EXPECT_EQ(catalogue.versionTexts(), juce::StringArray({ "3.1", "3.0" }));
+}
+
+TEST_F(WindowsServerClient, AFailedFileDownloadGivesItsSentenceAndNoImage)
+{
+    const juce::String cases[] = { "fileerror", "filecut" };
+    for (const auto& misbehaviour : cases)
+    {
+        SCOPED_TRACE(misbehaviour.toStdString());
+        FirmwareCatalogue catalogue(hostileBase(misbehaviour));
+        ASSERT_EQ(catalogue.downloadList(DeviceType::tocca2), "");
+        const auto result = catalogue.downloadFirmware("3.1");
+        EXPECT_EQ(result, FirmwareLoadResult::invalidContent);
+        EXPECT_EQ(firmwareDownloadMessage(result, "3.1"),
+                  "The downloaded firmware '3.1' seems to be invalid, please try again and contact support");
+        EXPECT_EQ(catalogue.image.getSize(), 0u);
+    }
+}
+
 } // namespace
 
 TEST(WindowsUsageStatisticsHost, NamesWindowsAsJuceDoes)

@@ -3,20 +3,24 @@
 
 Packs a small repository with varnel-fwtool.exe (under Wine), starts the Linux
 varnel-fwserver on 127.0.0.1 with a newer tool version and a statistics
-database, runs the Windows test program against it, and reads the usage
-record the program posted back from the database.
+database, and beside it a server that misbehaves on purpose
+(hostile_http_server.py), runs the Windows test program against both, and
+reads the usage record the program posted back from the database.
 """
 import argparse
 import os
 import re
 import shutil
+import socket
 import sqlite3
 import subprocess
 import sys
 import time
 from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from failure_report import report_failures  # noqa: E402
+from hostile_http_server import HostileServer  # noqa: E402
 
 
 def windows_path(path):
@@ -40,6 +44,13 @@ def start_server(fwserver, repository, database, log_path):
         time.sleep(0.05)
     server.kill()
     raise RuntimeError("varnel-fwserver did not start:\n" + log_path.read_text())
+
+
+def refusing_base():
+    """A base on a loopback port nobody listens on."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{probe.getsockname()[1]}/"
 
 
 def main():
@@ -69,10 +80,12 @@ def main():
     database = work / "statistics.sqlite"
     server, base = start_server(args.fwserver, repository, database, work / "fwserver.log")
     try:
-        environment = dict(os.environ, VARNEL_TEST_SERVER_BASE=base,
-                           VARNEL_TEST_REPOSITORY=windows_path(repository))
-        # Wine hands the Windows program the variables of this process.
-        tests = subprocess.run([args.launcher, args.tests], env=environment, check=False)
+        with HostileServer(base) as hostile:
+            environment = dict(os.environ, VARNEL_TEST_SERVER_BASE=base, VARNEL_TEST_HOSTILE_BASE=hostile.base,
+                               VARNEL_TEST_REFUSING_BASE=refusing_base(),
+                               VARNEL_TEST_REPOSITORY=windows_path(repository))
+            # Wine hands the Windows program the variables of this process.
+            tests = subprocess.run([args.launcher, args.tests], env=environment, check=False)
     finally:
         server.terminate()
         server.wait(timeout=30)
