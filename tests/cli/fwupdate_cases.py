@@ -87,6 +87,8 @@ class Driver:
     def __init__(self, options):
         self.tool = options.tool
         self.plain_tool = options.tool_without_simulation
+        # The Windows build runs under a launcher (Wine).
+        self.launcher = [options.launcher] if options.launcher else []
         self.simulation = not options.without_simulation
         self.fwtool = options.fwtool
         self.fwserver = options.fwserver
@@ -95,7 +97,8 @@ class Driver:
 
     # -- running ----------------------------------------------------------
     def run(self, *args, tool=None, timeout=60):
-        process = subprocess.run([tool or self.tool, *args], stdin=subprocess.DEVNULL, capture_output=True,
+        process = subprocess.run([*self.launcher, tool or self.tool, *args], stdin=subprocess.DEVNULL,
+                                 capture_output=True,
                                  text=True, timeout=timeout, check=False)
         self.expect_no_sanitizer_report(args, process.stderr)
         if "--simulate" in args:
@@ -451,6 +454,19 @@ class Driver:
             alsa_lines = [line for line in result.err.splitlines() if line.startswith("ALSA lib")]
             self.expect(len(alsa_lines) <= 1, f"{' '.join(args)}: {len(alsa_lines)} lines from ALSA\n{result.err}")
 
+    def check_absent(self):
+        # A machine with no instrument connected: the product path says so,
+        # and on a pipe an update neither asks nor draws a bar.
+        for label, args in (("detect", ["detect"]), ("check", ["check"]), ("update on a pipe", ["update"])):
+            result = self.run(*args)
+            self.expect_result(f"{label} without an instrument", result, EXIT_FAILURE, [NO_DEVICE])
+            self.expect("[y/N]" not in result.out and "\r[" not in result.out,
+                        f"{label} without an instrument asked or drew a bar on a pipe:\n{result.out}")
+        facts = self.expect_json("--json detect without an instrument", self.run("--json", "detect"), EXIT_FAILURE)
+        kinds = [dialog.get("kind") for dialog in facts.get("dialogs", [])]
+        self.expect(facts.get("device", {}).get("connection") == "none" and kinds == ["noDevice"],
+                    f"--json detect without an instrument: {facts}")
+
     def check_usage(self):
         repository = self.work / "repo-usage"
         repository.mkdir(parents=True, exist_ok=True)
@@ -510,6 +526,7 @@ class Driver:
 
 
 GROUPS = {
+    "absent": Driver.check_absent,
     "detection": Driver.check_detection,
     "offers": Driver.check_offers,
     "online": Driver.check_online_updates,
@@ -524,6 +541,7 @@ GROUPS = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--launcher", help="runs --tool (Wine for the Windows build)")
     parser.add_argument("--tool-without-simulation", help="the same tool built without its --simulate mode")
     parser.add_argument("--without-simulation", action="store_true", help="--tool itself lacks the --simulate mode")
     parser.add_argument("--fwtool", required=True)
@@ -539,7 +557,8 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
 
     driver = Driver(options)
-    for name in options.group or sorted(GROUPS):
+    # "absent" holds only on a machine without an instrument: it runs when named.
+    for name in options.group or sorted(set(GROUPS) - {"absent"}):
         started = time.monotonic()
         GROUPS[name](driver)
         print(f"{name}: {time.monotonic() - started:.1f} s")

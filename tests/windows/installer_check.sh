@@ -2,12 +2,15 @@
 # The Windows installer: what it holds (the three programs and no DLL beside
 # them, the Start-menu entry, the uninstaller), then, under Wine in a scratch
 # Wine prefix, a silent install, the installed command-line programs' --help,
-# and a silent uninstall that leaves nothing of the programs behind.
+# its uninstall entry in the registry, and a silent uninstall that leaves
+# nothing of the programs behind, its registry entry included.
 #   installer_check.sh <VarnelFirmwareUpdate-<version>-win64.exe> <work folder>
+# The version is read from the installer's name.
 # Needs DISPLAY (scripts/test-windows.sh gives one).
 set -eu
 installer="$1"
 work="$2"
+version="$(basename "$installer" | sed -n 's/^VarnelFirmwareUpdate-\(.*\)-win64\.exe$/\1/p')"
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
@@ -46,6 +49,15 @@ ls "$installed/bin" | grep -qi '\.dll$' && fail "DLLs beside the programs"
 shortcut="$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Varnel Firmware Update/Varnel Firmware Update.lnk' | head -n 1)"
 [ -n "$shortcut" ] || fail "no Start-menu entry \"Varnel Firmware Update\""
 
+# Windows lists the tool under installed programs by its uninstall entry.
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel Firmware Update'
+wine reg query "$uninstall_key" >"$work/uninstall-entry.txt" 2>&1 || fail "no uninstall entry $uninstall_key"
+for value in "DisplayName REG_SZ Varnel Firmware Update" "DisplayVersion REG_SZ $version" "Publisher REG_SZ Varnel" \
+  "UninstallString REG_SZ \"$folder\Uninstall.exe\"" "DisplayIcon REG_SZ $folder\bin\VarnelFirmwareUpdate.exe"; do
+  tr -s ' \t\r' '   ' <"$work/uninstall-entry.txt" | grep -qF " $value" ||
+    fail "the uninstall entry lacks \"$value\": $(cat "$work/uninstall-entry.txt")"
+done
+
 # The installed command-line programs run.
 wine "$folder\\bin\\varnel-fwtool.exe" --help >"$work/fwtool-help.txt" 2>&1 ||
   fail "varnel-fwtool.exe --help failed: $(cat "$work/fwtool-help.txt")"
@@ -59,4 +71,5 @@ wine "$folder\\Uninstall.exe" /S || fail "the silent uninstall failed"
 wineserver -w
 [ ! -e "$installed/bin" ] || fail "the uninstaller left $installed/bin"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller left its entry in the registry"
 echo "installer check passed"
