@@ -11,7 +11,7 @@ set -eu
 packages="
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 nsis p7zip-full
+  wine wine64 nsis p7zip-full osslsigncode openssl
   dpkg-dev make cmake ninja-build librsvg2-bin
   xvfb xdotool x11-utils imagemagick python3
 "

@@ -3,7 +3,7 @@
 # the installer (scripts/build-windows.sh), then, under Wine in an X server
 # of its own, runs every Windows test suite, the application's smoke test
 # (also built against a local server that offers a newer tool version) and
-# the installer's test. Exits non-zero on the first failure.
+# the installer's test, its signatures included. Exits non-zero on the first failure.
 #   scripts/test-windows.sh <build-dir>
 # The tests talk to the Linux build's reference server: VARNEL_LINUX_BUILD
 # names that build tree (default: build; only varnel-fwserver is built in it).
@@ -18,8 +18,15 @@ jobs="${VARNEL_JOBS:-2}"
 ./scripts/install-windows-deps.sh
 VARNEL_BUILD_TARGETS=varnel-fwserver ./scripts/build.sh "$linux_build"
 fwserver="$(cd "$linux_build" && pwd)/server/varnel-fwserver"
-./scripts/build-windows.sh "$build_dir" -DVARNEL_HOST_FWSERVER="$fwserver"
+# The programs, the installer and its uninstaller are signed as a release is,
+# with a certificate of a throwaway authority that only these tests trust.
+mkdir -p "$build_dir"
 build_dir="$(cd "$build_dir" && pwd)"
+signing="$build_dir/test-signing"
+tests/windows/make_test_signing_authority.sh "$signing"
+./scripts/build-windows.sh "$build_dir" -DVARNEL_HOST_FWSERVER="$fwserver" \
+  -DVARNEL_SIGNING_CERTIFICATE="$signing/signing.pem" -DVARNEL_SIGNING_KEY="$signing/signing.key" \
+  -DVARNEL_SIGNING_KEY_PASSWORD_FILE="$signing/signing.password"
 
 work="$build_dir/windows-stage"
 rm -rf "$work"
@@ -73,6 +80,7 @@ tests/windows/app_smoke_wine.sh "$launcher" "$build_dir/newer-version/src/app/Va
 kill "$server_pid"
 server_pid=""
 
-tests/windows/installer_check.sh "$build_dir/VarnelFirmwareUpdate-1.7.0-win64.exe" "$work/installer"
+tests/windows/installer_check.sh "$build_dir/VarnelFirmwareUpdate-1.7.0-win64.exe" "$work/installer" \
+  "$signing/authority.pem"
 
 echo "Windows stage passed (screenshots and logs in $work)"

@@ -30,5 +30,13 @@ set(CPACK_PACKAGE_EXECUTABLES "VarnelFirmwareUpdate;Varnel Firmware Update")
 # NSIS makes a 32-bit installer unless told otherwise; the programs are
 # 64-bit, and so are the installer and its uninstaller.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# Signed builds: the programs come signed from their build and must not be
+# stripped again; NSIS signs the uninstaller it writes into the installer,
+# then the installer.
+if(VARNEL_SIGNING)
+    set(CPACK_STRIP_FILES OFF)
+    string(APPEND CPACK_NSIS_DEFINES "\n  !uninstfinalize '\"${VARNEL_SIGN_SCRIPT}\" \"%1\"'"
+                                     "\n  !finalize '\"${VARNEL_SIGN_SCRIPT}\" \"%1\"'")
+endif()
 
 include(CPack)

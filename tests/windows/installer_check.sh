@@ -4,12 +4,15 @@
 # Wine prefix, a silent install, the installed command-line programs' --help,
 # its uninstall entry in the registry, and a silent uninstall that leaves
 # nothing of the programs behind, its registry entry included.
-#   installer_check.sh <VarnelFirmwareUpdate-<version>-win64.exe> <work folder>
-# The version is read from the installer's name.
+#   installer_check.sh <VarnelFirmwareUpdate-<version>-win64.exe> <work folder> [<authority.pem>]
+# The version is read from the installer's name. With a certificate
+# authority, the installer, and each installed program and the uninstaller,
+# must carry an Authenticode signature that it vouches for.
 # Needs DISPLAY (scripts/test-windows.sh gives one).
 set -eu
 installer="$1"
 work="$2"
+authority="${3:-}"
 version="$(basename "$installer" | sed -n 's/^VarnelFirmwareUpdate-\(.*\)-win64\.exe$/\1/p')"
 rm -rf "$work"
 mkdir -p "$work"
@@ -23,6 +26,13 @@ fail() {
 }
 
 [ -f "$installer" ] || fail "no installer at $installer"
+
+expect_signed() {
+  [ -n "$authority" ] || return 0
+  osslsigncode verify -CAfile "$authority" -in "$1" >"$work/verify.txt" 2>&1 ||
+    fail "$(basename "$1") carries no valid signature: $(cat "$work/verify.txt")"
+}
+expect_signed "$installer"
 
 # What the installer holds: 7-Zip reads NSIS installers and lists the files
 # it installs (the first path is the installer itself; $PLUGINSDIR holds
@@ -44,6 +54,7 @@ wine "$installer" /S || fail "the silent install failed"
 wineserver -w
 for file in bin/VarnelFirmwareUpdate.exe bin/varnel-fwtool.exe bin/varnel-fwupdate.exe Uninstall.exe; do
   [ -f "$installed/$file" ] || fail "$file was not installed"
+  expect_signed "$installed/$file"
 done
 ls "$installed/bin" | grep -qi '\.dll$' && fail "DLLs beside the programs"
 shortcut="$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Varnel Firmware Update/Varnel Firmware Update.lnk' | head -n 1)"
