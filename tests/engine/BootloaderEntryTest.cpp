@@ -87,6 +87,10 @@ TEST_F(BootloaderEntry, ABootloaderWhoseConfigurationIsNotSetYetIsWaitedFor)
     host.onWait(
         [this, device](int waitNumber)
         {
+            // The restart's return to the bus is carried out first, however
+            // busy the machine: the engine then finds the device listed but
+            // unconfigured at every wait before this one.
+            ASSERT_TRUE(world->usb().waitUntilSettled());
             if (waitNumber == configuredAtWait)
             {
                 EXPECT_TRUE(world->usb().setActiveConfiguration(*device, 1));
