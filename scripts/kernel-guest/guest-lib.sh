@@ -112,12 +112,19 @@ stop_gadget() {
 }
 
 # fwupdate ARGS...: the product's varnel-fwupdate against the guest's server;
-# output in $GUEST_WORK/fwupdate.out, exit status in FWUPDATE_STATUS.
+# output in $GUEST_WORK/fwupdate.out, exit status in FWUPDATE_STATUS. A run
+# still going after FWUPDATE_LIMIT_S seconds (far more than the longest
+# update takes on the emulated machine) is ended: a hang fails its scenario,
+# and the scenarios after it still run.
+FWUPDATE_LIMIT_S=300
 fwupdate() {
   started="$(now_ms)"
-  "$FWUPDATE" --server "$SERVER_URL" "$@" >"$GUEST_WORK/fwupdate.out" 2>&1
+  timeout -s KILL "$FWUPDATE_LIMIT_S" "$FWUPDATE" --server "$SERVER_URL" "$@" >"$GUEST_WORK/fwupdate.out" 2>&1
   FWUPDATE_STATUS=$?
   FWUPDATE_MS=$(($(now_ms) - started))
+  if [ "$FWUPDATE_MS" -ge $((FWUPDATE_LIMIT_S * 1000)) ]; then
+    SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; varnel-fwupdate $* did not end within $FWUPDATE_LIMIT_S s"
+  fi
   return 0
 }
 

@@ -173,12 +173,16 @@ scenario_unplug_while_programming() {
   fwupdate update --yes
   exit_was 1 "update (unplugged)"
   note "unplugged update said: $(tail -n 3 "$GUEST_WORK/fwupdate.out" | tr '\n' ' ')"
+  # The transfer the unplug cut off may fail with an I/O error before the
+  # kernel has noticed the unplug: the user is told of the unplug all the same.
+  fact output_has "The device disconnected during communication, please check your USB connection"
   # Plugged in again, the instrument holds no firmware version: it stays
   # in its bootloader.
   wait_until 60 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not plugged in again"
   sleep 0.3
   fwupdate check
   note "check after the unplug said: $(head -n 1 "$GUEST_WORK/fwupdate.out")"
+  fact output_has "reports no valid firmware"
   fwupdate update --yes
   exit_was 0 "update (after the unplug)"
   stop_gadget

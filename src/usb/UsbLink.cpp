@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 namespace Varnel
 {
@@ -220,6 +221,25 @@ int UsbLink::readAway(std::uint8_t endpoint)
     return result == LIBUSB_ERROR_OVERFLOW ? 0 : result;
 }
 
+// A device pulled out in the middle of a transfer often fails that transfer
+// with an I/O error (the host controller's protocol error), and only a later
+// request would learn that it is gone. The system takes a moment to notice
+// an unplug, so the link looks a few times before it takes the error as one
+// of a device still there.
+bool UsbLink::hasLeftTheBus() const
+{
+    constexpr int looks = 5;
+    constexpr auto lookInterval = std::chrono::milliseconds(100);
+    for (int look = 0; look < looks; ++look)
+    {
+        int configuration = 0;
+        if (libusb_get_configuration(handle, &configuration) == LIBUSB_ERROR_NO_DEVICE)
+            return true;
+        std::this_thread::sleep_for(lookInterval);
+    }
+    return false;
+}
+
 void UsbLink::clearHalt(std::uint8_t endpoint)
 {
     if (handle != nullptr)
@@ -233,6 +253,8 @@ int UsbLink::transfer(std::uint8_t endpoint, std::span<std::uint8_t> bytes)
                                          static_cast<unsigned int>(transferTimeout.count()));
     if (lastUsbResult == 0 && moved < static_cast<int>(bytes.size()))
         lastUsbResult = UsbProtocol::shortTransferResult;
+    if (lastUsbResult == LIBUSB_ERROR_IO && hasLeftTheBus())
+        lastUsbResult = LIBUSB_ERROR_NO_DEVICE;
     if (lastUsbResult == LIBUSB_ERROR_NO_DEVICE)
     {
         connected = false;

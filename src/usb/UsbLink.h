@@ -76,7 +76,8 @@ protected:
 
     // One bulk transfer of exactly bytes.size() bytes. Returns and stores 0,
     // the libusb error, or UsbProtocol::shortTransferResult when fewer bytes
-    // moved. When the device is gone (-4) the link closes itself.
+    // moved. When the device is gone (-4) the link closes itself; an I/O
+    // error (-1) of a device that has left the bus counts as gone.
     int transfer(std::uint8_t endpoint, std::span<std::uint8_t> bytes);
 
     // One read of whatever the endpoint holds (up to a packet), waiting as
@@ -93,6 +94,7 @@ private:
     int prepareConfiguration(libusb_device_handle* opened);
     int failOpen(libusb_device_handle* opened, int result);
     void releaseHandle();
+    bool hasLeftTheBus() const;
 
     libusb_device_handle* handle = nullptr;
     std::chrono::milliseconds transferTimeout;

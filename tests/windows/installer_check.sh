@@ -36,8 +36,9 @@ expect_signed "$installer"
 
 # What the installer holds: 7-Zip reads NSIS installers and lists the files
 # it installs (the first path is the installer itself; $PLUGINSDIR holds
-# NSIS's own helpers, used while it runs).
-7z l -slt "$installer" >"$work/contents.txt" || fail "7z cannot read the installer"
+# NSIS's own helpers, used while it runs). A signed installer is read as a
+# PE file first unless 7-Zip is told it is an NSIS one.
+7z l -tNsis -slt "$installer" >"$work/contents.txt" || fail "7z cannot read the installer"
 sed -n 's|^Path = ||p' "$work/contents.txt" | tail -n +2 | tr '\\' '/' | grep -v '^\$PLUGINSDIR/' |
   LC_ALL=C sort >"$work/files.txt"
 printf '%s\n' Uninstall.exe bin/VarnelFirmwareUpdate.exe bin/varnel-fwtool.exe bin/varnel-fwupdate.exe |
