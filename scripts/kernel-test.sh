@@ -5,12 +5,16 @@
 # simulation: ALSA MIDI through snd-usb-audio, libusb on usbfs) and a
 # reference server on the guest's loopback.
 #
-#   scripts/kernel-test.sh [--build DIR]
-#       runs every scenario, one line each; exits 0 only when all pass.
+#   scripts/kernel-test.sh [--build DIR] [--speed full|high] [--scenarios "NAME..."]
+#       runs every scenario (or those named), one line each; exits 0 only
+#       when all pass.
 #   scripts/kernel-test.sh [--build DIR] --device MODEL@VERSION[:FLAG...] --repo DIR -- ARGS...
 #       one instrument and a server on DIR; runs varnel-fwupdate ARGS... in the
 #       guest (relative paths as from the current folder), prints its output
 #       and exits with its exit status.
+#
+# The emulated bus runs at full speed, the instruments' own (64-byte bulk
+# packets), unless --speed high is given.
 #
 # Needs the packages of scripts/install-deps.sh and a normal build tree
 # (default: build); builds the five binaries it uses there. The guest's kernel
@@ -23,14 +27,26 @@ root="$(pwd)"
 build_dir=build
 device=""
 repo=""
+speed=full
+scenarios=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build_dir="$2"; shift 2 ;;
+    --speed) speed="$2"; shift 2 ;;
+    --scenarios) scenarios="$2"; shift 2 ;;
     --device) device="$2"; shift 2 ;;
     --repo) repo="$2"; shift 2 ;;
     --) shift; break ;;
     *) echo "kernel-test: unknown argument '$1' (see the comment at the top of $0)" >&2; exit 2 ;;
   esac
+done
+case "$speed" in
+  full | high) ;;
+  *) echo "kernel-test: --speed is full or high, not '$speed'" >&2; exit 2 ;;
+esac
+for scenario in $scenarios; do
+  grep -q "^scenario_$scenario()" scripts/kernel-guest/scenarios.sh ||
+    { echo "kernel-test: no scenario named '$scenario'" >&2; exit 2; }
 done
 if { [ -n "$device" ] && [ -z "$repo" ]; } || { [ -z "$device" ] && [ -n "$repo" ]; }; then
   echo "kernel-test: --device and --repo go together" >&2
@@ -105,6 +121,7 @@ else
   cat >>"$job" <<EOF
 WORK=$(quote "$work")
 . $(quote "$root/scripts/kernel-guest/scenarios.sh")
+${scenarios:+SCENARIOS=$(quote "$scenarios")}
 run_scenarios
 EOF
 fi
@@ -124,7 +141,7 @@ console="$guest/console.log"
 set +e
 timeout "$guest_seconds" nice -n -10 qemu-system-x86_64 -accel tcg -bios qboot.rom -m 1024 -smp 2 -net none -nographic -no-reboot \
   -kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check varnel.job=$job" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check varnel.job=$job varnel.speed=$speed" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$console" 2>&1
 qemu_status=$?
@@ -161,9 +178,13 @@ fi
 
 sed -n 's/^@@result //p; s/^@@note /  note: /p; s/^@@fail /  problem: /p; /^    /p' "$console.txt"
 passed="$(grep -c '^@@result PASS' "$console.txt" || true)"
-expected="$(grep -c '^scenario_' "$root/scripts/kernel-guest/scenarios.sh")"
+if [ -n "$scenarios" ]; then
+  expected="$(echo $scenarios | wc -w)"
+else
+  expected="$(grep -c '^scenario_' "$root/scripts/kernel-guest/scenarios.sh")"
+fi
 if [ "$guest_status" != 0 ] || [ "$passed" != "$expected" ]; then
   echo "kernel-test: $passed of $expected scenarios passed (console: $console.txt)" >&2
   exit 1
 fi
-echo "kernel-test: all $expected scenarios passed on Linux $(cat "$guest/kernel-version")"
+echo "kernel-test: all $expected scenarios passed on Linux $(cat "$guest/kernel-version"), $speed-speed bus"

@@ -102,7 +102,18 @@ start_gadget() {
   esac
   # libusb hears of it a moment after udevd has handled it.
   sleep 0.3
-  note "$name enumerated in $(($(now_ms) - started)) ms"
+  note "$name enumerated in $(($(now_ms) - started)) ms at $(bus_speed) Mbit/s"
+}
+
+# The speed the host enumerated the instrument at: 12 (full) or 480 (high).
+bus_speed() {
+  for folder in /sys/bus/usb/devices/*; do
+    if [ "$(cat "$folder/idVendor" 2>/dev/null)" = 28e9 ]; then
+      cat "$folder/speed"
+      return
+    fi
+  done
+  echo unknown
 }
 
 stop_gadget() {

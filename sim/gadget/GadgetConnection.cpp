@@ -128,8 +128,14 @@ void GadgetConnection::runControl()
             return;
         }
         for (std::size_t i = 0; i < static_cast<std::size_t>(bytes) / sizeof(usb_gadgetfs_event); ++i)
+        {
+            // The speed comes with the connection, before the host configures
+            // the device and the pipes start.
+            if (events[i].type == GADGETFS_CONNECT)
+                packetBytes = events[i].u.speed == USB_SPEED_HIGH ? 512 : 64;
             if (events[i].type == GADGETFS_SETUP)
                 answerSetup(&events[i].u.setup);
+        }
     }
 }
 
@@ -185,9 +191,9 @@ void GadgetConnection::startPipes()
             continue;
         ++pipesRunning;
         pipeThreads.emplace_back(
-            [this, server = pipeServers[i], fds]
+            [this, server = pipeServers[i], fds, packet = packetBytes.load()]
             {
-                server(fds[0], fds[1]);
+                server(fds[0], fds[1], packet);
                 --pipesRunning;
             });
     }

@@ -18,8 +18,10 @@ namespace Varnel::Sim
 {
 // Serves one pipe until a read or write fails (the device left the bus, or
 // the connection interrupts it with EINTR to close): reads requests from
-// `outFd`, writes answers to `inFd`.
-using PipeServer = std::function<void(int outFd, int inFd)>;
+// `outFd`, writes answers to `inFd`. `packetBytes` is the bulk packet size of
+// the speed the host enumerated the device at (64 at full speed, 512 at high
+// speed): a microcontroller takes what the host sends one packet at a time.
+using PipeServer = std::function<void(int outFd, int inFd, std::size_t packetBytes)>;
 
 class GadgetConnection
 {
@@ -50,6 +52,7 @@ private:
     std::vector<int> endpointFds;
     std::vector<std::thread> pipeThreads;
     std::atomic<int> pipesRunning{ 0 };
+    std::atomic<std::size_t> packetBytes{ 64 };
     std::thread controlThread;
 };
 

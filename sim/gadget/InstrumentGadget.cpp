@@ -14,22 +14,26 @@ namespace Varnel::Sim
 {
 namespace
 {
-// Larger than any transfer the host sends: a high-speed bulk packet holds
-// 512 bytes and the host's requests are far smaller.
-constexpr std::size_t readBufferBytes = 4096;
 constexpr std::chrono::milliseconds presenceTimeout{ 10000 };
 constexpr std::chrono::milliseconds stopPollInterval{ 100 };
 
-// One transfer from the host; none when the device has left the bus or its
-// connection is closing (EINTR).
-std::optional<std::vector<std::uint8_t>> readTransfer(int fd)
+// One packet from the host, as the instrument's microcontroller takes it
+// from its endpoint buffer: a read of one packet's size ends with that
+// packet, whether it is full or short. (A larger read would wait at full
+// speed for a short packet after a request of exactly 64 bytes, which the
+// host never sends.) None when the device has left the bus or its connection
+// is closing (EINTR).
+std::optional<std::vector<std::uint8_t>> readPacket(int fd, std::size_t packetBytes)
 {
-    std::array<std::uint8_t, readBufferBytes> buffer{};
+    std::vector<std::uint8_t> buffer(packetBytes);
     for (;;)
     {
         const auto count = ::read(fd, buffer.data(), buffer.size());
         if (count > 0)
-            return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count);
+        {
+            buffer.resize(static_cast<std::size_t>(count));
+            return buffer;
+        }
         if (count < 0)
             return std::nullopt;
     }
@@ -135,15 +139,15 @@ void InstrumentGadget::disconnect()
 std::vector<PipeServer> InstrumentGadget::pipeServers(DeviceMode mode)
 {
     if (mode == DeviceMode::bootloader)
-        return { [this](int out, int in) { serveRequests(Channel::bootloader, out, in); } };
-    return { [this](int out, int in) { serveMidi(out, in); },
-             [this](int out, int in) { serveRequests(Channel::vendor, out, in); } };
+        return { [this](int out, int in, std::size_t packet) { serveRequests(Channel::bootloader, out, in, packet); } };
+    return { [this](int out, int in, std::size_t packet) { serveMidi(out, in, packet); },
+             [this](int out, int in, std::size_t packet) { serveRequests(Channel::vendor, out, in, packet); } };
 }
 
-void InstrumentGadget::serveMidi(int outFd, int inFd)
+void InstrumentGadget::serveMidi(int outFd, int inFd, std::size_t packetBytes)
 {
     UsbMidiSysExReader reader;
-    while (const auto transfer = readTransfer(outFd))
+    while (const auto transfer = readPacket(outFd, packetBytes))
     {
         ++midiTransfers;
         for (const auto& message : reader.feed(*transfer))
@@ -161,9 +165,9 @@ void InstrumentGadget::serveMidi(int outFd, int inFd)
     }
 }
 
-void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd)
+void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd, std::size_t packetBytes)
 {
-    while (const auto transfer = readTransfer(outFd))
+    while (const auto transfer = readPacket(outFd, packetBytes))
     {
         if (channel == Channel::bootloader)
             countBootloaderRequest();

@@ -64,8 +64,8 @@ private:
     bool connect(std::string& problem);
     void disconnect();
     std::vector<PipeServer> pipeServers(DeviceMode mode);
-    void serveMidi(int outFd, int inFd);
-    void serveRequests(Channel channel, int outFd, int inFd);
+    void serveMidi(int outFd, int inFd, std::size_t packetBytes);
+    void serveRequests(Channel channel, int outFd, int inFd, std::size_t packetBytes);
     void countBootloaderRequest();
     void writeState() const;
 
