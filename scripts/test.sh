@@ -33,8 +33,11 @@ done
 
 # The instrument on a real USB bus: varnel-gadget behind dummy_hcd and
 # GadgetFS in a QEMU guest running Debian's kernel, reached through
-# snd-usb-audio, the ALSA sequencer and usbfs (one line per scenario).
+# snd-usb-audio, the ALSA sequencer and usbfs (one line per scenario); the
+# bus at the instruments' full speed, then the main scenarios at high speed.
 ./scripts/kernel-test.sh --build build
+./scripts/kernel-test.sh --build build --speed high \
+  --scenarios "detect_tocca2_usb_midi online_update_124_pages unplug_while_programming"
 
 # The same sources cross-built for 64-bit Windows and tested under Wine: the
 # suites that need no USB emulation, the application's smoke test and the

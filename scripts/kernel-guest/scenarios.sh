@@ -191,6 +191,33 @@ scenario_unplug_while_programming() {
   fact flash_pages_are one "$WORK/small.expected"
 }
 
+# Every kind of fault the instrument can meet, each at the first programming
+# request (0x37) of an update: the update either ends in success, or says what
+# went wrong and leaves an instrument that the tool alone brings to the new
+# firmware with one more update. Either way the instrument ends on it, its
+# flash whole.
+scenario_every_fault_kind_while_programming() {
+  for kind in noanswer late slow wrong refused stall unplug powerloss; do
+    rm -rf "$GUEST_WORK/one"
+    start_gadget one "tocca2@3.1:$kind@0x37" --replug-after-ms 1000 || return
+    fwupdate update --yes
+    first="$(grep -E 'successful|Error:' "$GUEST_WORK/fwupdate.out" | tail -n 1)"
+    if [ "$FWUPDATE_STATUS" != 0 ]; then
+      wait_until 60 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: not back on the bus"
+      sleep 0.3
+      fwupdate update --yes
+      [ "$FWUPDATE_STATUS" = 0 ] ||
+        SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: the second update exited $FWUPDATE_STATUS"
+      first="$first; then: $(grep -E 'successful|Error:' "$GUEST_WORK/fwupdate.out" | tail -n 1)"
+    fi
+    stop_gadget
+    note "$kind: $first"
+    state_is one mode firmware || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: not back on its firmware"
+    state_is one version 3.2 || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: not on FW 3.2"
+    flash_pages_are one "$WORK/small.expected" || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: flash not whole"
+  done
+}
+
 # "N requests, R ms each" from the instrument's own clock.
 bootloader_round_trip() {
   requests="$(sed -n 's/^bootloader-requests //p' "$GUEST_WORK/$1/state")"
@@ -202,7 +229,8 @@ bootloader_round_trip() {
 
 SCENARIOS="detect_tocca2_usb_midi detect_pendulo_vendor_interface detect_in_bootloader detect_two_instruments
   old_pendulo_legacy_replies identify_after_a_lost_or_late_answer
-  online_update_small_image online_update_124_pages offline_install unplug_while_programming"
+  online_update_small_image online_update_124_pages offline_install unplug_while_programming
+  every_fault_kind_while_programming"
 
 # Runs every scenario; the exit status is the number that failed.
 run_scenarios() {

@@ -20,8 +20,9 @@ const char* const simulationSyntaxHelp =
     "            vendor      also offers the vendor USB interface\n"
     "            silent      its MIDI ports are present but it never answers\n"
     "            KIND@REQUEST  a fault at the first such request: KIND noanswer, late (answered after the\n"
-    "            tool stopped waiting), unplug or powerloss; REQUEST identify, restart (the SysEx requests)\n"
-    "            or a bootloader command byte such as 0x37\n"
+    "            tool stopped waiting), slow (answered late, while the tool still waits), unplug or\n"
+    "            powerloss, and for a bootloader request also wrong (a wrong answer), refused or stall;\n"
+    "            REQUEST identify, restart (the SysEx requests) or a bootloader command byte such as 0x37\n"
     "  The reference firmware server runs in this process on 127.0.0.1 and serves --repo DIR\n"
     "  (default: a generated demo repository with versions 4.0, 4.2, 4.3, 4.4-beta and 4.5-alpha of each\n"
     "  model). Example: --simulate tocca2@4.2 or --simulate tocca2@3.1,pendulo@2.0\n";
@@ -60,12 +61,23 @@ bool readModel(const juce::String& text, DeviceType& model)
     return false;
 }
 
-constexpr std::array<std::pair<const char*, SimulatedFaultChoice::Kind>, 4> faultKinds{ {
+constexpr std::array<std::pair<const char*, SimulatedFaultChoice::Kind>, 8> faultKinds{ {
     { "noanswer", SimulatedFaultChoice::Kind::noAnswer },
     { "late", SimulatedFaultChoice::Kind::lateAnswer },
+    { "slow", SimulatedFaultChoice::Kind::slowAnswer },
     { "unplug", SimulatedFaultChoice::Kind::unplug },
     { "powerloss", SimulatedFaultChoice::Kind::powerLoss },
+    { "wrong", SimulatedFaultChoice::Kind::wrongAnswer },
+    { "refused", SimulatedFaultChoice::Kind::refused },
+    { "stall", SimulatedFaultChoice::Kind::stall },
 } };
+
+// Kinds that only a bootloader request over USB can meet.
+bool needsBootloaderRequest(SimulatedFaultChoice::Kind kind)
+{
+    using Kind = SimulatedFaultChoice::Kind;
+    return kind == Kind::wrongAnswer || kind == Kind::refused || kind == Kind::stall;
+}
 
 std::optional<SimulatedFaultChoice::Kind> readFaultKind(const juce::String& text)
 {
@@ -102,6 +114,10 @@ bool readFault(const juce::String& flag, SimulatedFaultChoice& fault, juce::Stri
     if (!readFaultRequest(flag.fromFirstOccurrenceOf("@", false, false), fault))
         return fail(problem,
                     "the fault '" + flag + "', whose request is none of identify, restart or a command such as 0x37");
+    if (needsBootloaderRequest(fault.kind) && fault.request != SimulatedFaultChoice::Request::bootloaderCommand)
+        return fail(problem, "the fault '" + flag
+                                 + "', whose kind hits only a bootloader request (a command such as "
+                                   "0x37)");
     return true;
 }
 

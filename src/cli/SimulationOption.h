@@ -16,10 +16,14 @@ struct SimulatedFaultChoice
 {
     enum class Kind
     {
-        noAnswer,   // the request is ignored
-        lateAnswer, // answered only after the host stopped waiting
-        unplug,     // unplugged while the host waits for the answer
-        powerLoss,  // the power fails: it starts again in its bootloader
+        noAnswer,    // the request is ignored
+        lateAnswer,  // answered only after the host stopped waiting
+        slowAnswer,  // answered late, but while the host still waits
+        unplug,      // unplugged while the host waits for the answer
+        powerLoss,   // the power fails: it starts again in its bootloader
+        wrongAnswer, // (bootloader) carried out, answered with a word no step accepts
+        refused,     // (bootloader) not carried out, answered with such a word
+        stall,       // (bootloader) carried out, its answer lost, the IN endpoint halted
     };
     enum class Request
     {
