@@ -240,12 +240,13 @@ run_scenarios() {
   for scenario in $SCENARIOS; do
     SCENARIO_PROBLEMS=""
     rm -rf "$GUEST_WORK/one" "$GUEST_WORK/fwupdate.out"
-    started="$(now_ms)"
+    # Not "started": the helpers the scenario calls use that name.
+    scenario_started="$(now_ms)"
     "scenario_$scenario"
     status=$?
     [ "$status" = 0 ] || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; it could not start"
     kill "$GADGET_PID" 2>/dev/null && stop_gadget
-    seconds="$((($(now_ms) - started) / 100))"
+    seconds="$((($(now_ms) - scenario_started) / 100))"
     seconds="$((seconds / 10)).$((seconds % 10))"
     if [ -z "$SCENARIO_PROBLEMS" ]; then
       echo "@@result PASS $scenario (${seconds} s)"
