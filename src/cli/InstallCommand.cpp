@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 
+#include "model/FileAccessProblem.h"
 #include "update/OfflineUpdateOffer.h"
 
 namespace Varnel::Cli
@@ -17,7 +18,13 @@ int runInstall(Session& session, Report& report, const juce::File& firmwareFile)
     if (decision.dialog)
         report.dialog(*decision.dialog);
     if (decision.verdict == OfflineFileVerdict::refuse)
+    {
+        // The dialog's sentence covers every file that cannot be read; the
+        // note says which case this is.
+        if (const auto problem = fileAccessProblem(firmwareFile); problem.isNotEmpty())
+            report.note("'" + firmwareFile.getFileName() + "' " + problem + ".");
         return exitFailure;
+    }
 
     // A device without valid firmware takes the file without a comparison;
     // the job still checks its name and content before installing it.

@@ -6,6 +6,7 @@ target_sources(varnel_core PRIVATE
     model/FirmwareListEntry.cpp
     model/FirmwareFileName.cpp
     model/FirmwareLoadResult.cpp
+    model/FileAccessProblem.cpp
     model/FirmwareCatalogue.cpp
     model/OversizedImage.cpp
     model/FirmwareImageRecords.cpp

@@ -328,6 +328,9 @@ class Driver:
         badly_named = folder / "firmware.fw"
         badly_named.write_bytes(files["tocca2"].read_bytes())
         files["badly named"] = badly_named
+        named_folder = folder / "folders" / files["tocca2"].name
+        named_folder.mkdir(parents=True, exist_ok=True)
+        files["folder"] = named_folder
         return files
 
     def check_offline(self):
@@ -365,6 +368,8 @@ class Driver:
             ("missing file", ["tocca2@3.1", "--yes", "install", str(files["tocca2"].with_name("tocca2-3.2-0.fw"))],
              EXIT_FAILURE, ["File not found / failed to read\nThe selected firmware file could not be found / failed "
                             "to be read. Please select a valid firmware file.\n"]),
+            ("a folder named like a file", ["tocca2@3.1", "--yes", "install", str(files["folder"])], EXIT_FAILURE,
+             ["File not found / failed to read\n", f"'{files['folder'].name}' is a folder, not a file.\n"]),
             ("invalid name", ["tocca2@3.1", "--yes", "install", str(files["badly named"])], EXIT_FAILURE,
              ["Invalid file name\nThe selected firmware file has an invalid file name. Please select a valid firmware "
               "file.\n\nThe file name must be in the format <device>-<version>-<hash>.fw\n"]),

@@ -5,6 +5,7 @@ product's code: the CRC comes from zlib, the digest from hashlib."""
 import argparse
 import hashlib
 import json
+import os
 import shutil
 import struct
 import subprocess
@@ -259,6 +260,29 @@ class Checker:
                     f"inspect --json /dev/zero: {info}")
         sparse.unlink()
 
+    def check_unreadable_paths(self):
+        # A named file that cannot be read is said to be what it is, not
+        # missing; a missing one keeps the file rules' sentence.
+        if self.launcher:
+            return
+        folder = self.work / "unreadable"
+        (folder / "folder.fw").mkdir(parents=True)
+        (folder / "loop.fw").symlink_to("loop.fw")
+        (folder / "dangling.fw").symlink_to("gone.fw")
+        cases = [("folder.fw", "is a folder, not a file"),
+                 ("loop.fw", "is a symbolic link that leads to no file"),
+                 ("dangling.fw", "is a symbolic link that leads to no file"),
+                 ("missing.fw", "does not exist or is empty")]
+        if os.geteuid() != 0:  # root reads every file
+            locked = folder / "locked.fw"
+            locked.write_bytes(b"x")
+            locked.chmod(0)
+            cases.append(("locked.fw", "cannot be read: you have no permission to read it"))
+        for name, sentence in cases:
+            result = self.run("verify", str(folder / name))
+            self.expect(result.returncode == 1 and f"Firmware file '{name}' {sentence}" in result.stdout,
+                        f"verify {name}: exit {result.returncode}: {result.stdout!r}")
+
     def check_usage_errors(self):
         for args in (["pack", "--model", "tocca3", "--version", "1.0", "--out-dir", str(self.work)],
                      ["pack", "--model", "tocca2", "--version", "1.01", "--out-dir", str(self.work)],
@@ -286,6 +310,7 @@ def main():
     checker.check_inspect()
     checker.check_oversized_files()
     checker.check_endless_and_huge_input()
+    checker.check_unreadable_paths()
     checker.check_usage_errors()
     return report_failures(checker.failures)
 

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include <model/FileAccessProblem.h>
 #include <model/FirmwareCatalogue.h>
 
 #include <iostream>
@@ -16,7 +17,13 @@ int runVerify(const std::string& path)
     if (result == FirmwareLoadResult::ok)
         return exitSuccess;
 
-    std::cout << offlineFileLoadMessage(result, file.getFileName()) << std::endl;
+    // A folder, a broken link or a file without read permission is named
+    // for what it is, not as missing.
+    const auto problem = result == FirmwareLoadResult::fileMissing ? fileAccessProblem(file) : juce::String();
+    if (problem.isNotEmpty())
+        std::cout << "Firmware file '" << file.getFileName() << "' " << problem << std::endl;
+    else
+        std::cout << offlineFileLoadMessage(result, file.getFileName()) << std::endl;
     return exitRefused;
 }
 } // namespace Varnel::FwTool
