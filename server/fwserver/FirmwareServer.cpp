@@ -166,6 +166,7 @@ struct FirmwareServer::Impl
         {
         case StatisticsVerdict::refused: return answerText(response, 403, "forbidden\n");
         case StatisticsVerdict::malformed: return answerText(response, 400, "malformed record\n");
+        case StatisticsVerdict::valueTooLong: return answerText(response, 413, "value too long\n");
         case StatisticsVerdict::accepted: break;
         }
         if (!statistics.insert(submission.values))
