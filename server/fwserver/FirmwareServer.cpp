@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,9 @@ namespace
 {
 constexpr std::size_t statisticsBodyLimit = 64 * 1024;
 constexpr auto startTimeout = std::chrono::seconds(5);
+// Enough for the requests of any one test; a long-running server keeps no
+// more than these.
+constexpr std::size_t requestLogSize = 256;
 
 void answerText(httplib::Response& response, int status, const std::string& text)
 {
@@ -70,7 +74,7 @@ struct FirmwareServer::Impl
     std::shared_ptr<const FirmwareRepository> repository = std::make_shared<FirmwareRepository>();
     juce::String toolVersion;
     std::map<std::string, ScriptedResponse> scripts;
-    std::vector<RecordedRequest> received;
+    std::deque<RecordedRequest> received;
 
     std::shared_ptr<const FirmwareRepository> currentRepository() const
     {
@@ -90,6 +94,8 @@ struct FirmwareServer::Impl
     void record(const httplib::Request& request)
     {
         const std::lock_guard lock(stateMutex);
+        if (received.size() == requestLogSize)
+            received.pop_front();
         received.push_back({ request.method, request.target });
     }
 
@@ -346,7 +352,7 @@ void FirmwareServer::clearScripts()
 std::vector<RecordedRequest> FirmwareServer::requests() const
 {
     const std::lock_guard lock(impl->stateMutex);
-    return impl->received;
+    return { impl->received.begin(), impl->received.end() };
 }
 
 void FirmwareServer::clearRequests()

@@ -92,7 +92,7 @@ public:
     void script(const std::string& path, ScriptedResponse response);
     void clearScripts();
 
-    // Every request received, in order of arrival.
+    // The last 256 requests received, in order of arrival.
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 
