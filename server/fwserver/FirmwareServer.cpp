@@ -1,8 +1,7 @@
 #include "fwserver/FirmwareServer.h"
 
+#include "fwserver/GuardedHttpServer.h"
 #include "fwserver/StatisticsSubmission.h"
-
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +15,16 @@ namespace Varnel::Server
 namespace
 {
 constexpr std::size_t statisticsBodyLimit = 64 * 1024;
-constexpr auto startTimeout = std::chrono::seconds(5);
 // Enough for the requests of any one test; a long-running server keeps no
 // more than these.
 constexpr std::size_t requestLogSize = 256;
+
+GuardLimits guardLimits()
+{
+    GuardLimits limits;
+    limits.request.bodyBytes = statisticsBodyLimit;
+    return limits;
+}
 
 void answerText(httplib::Response& response, int status, const std::string& text)
 {
@@ -64,8 +69,8 @@ struct FirmwareServer::Impl
     }
 
     ServerOptions options;
-    httplib::Server http;
-    std::thread listener;
+    GuardedHttpServer http{ guardLimits() };
+    bool running = false;
     std::atomic<int> boundPort{ 0 };
     std::atomic<bool> stopping{ false };
     StatisticsStore statistics;
@@ -254,7 +259,6 @@ FirmwareServer::FirmwareServer(ServerOptions options)
     : impl(std::make_unique<Impl>(std::move(options)))
 {
     impl->http.set_payload_max_length(statisticsBodyLimit);
-    impl->http.set_keep_alive_max_count(1);
     impl->http.set_read_timeout(5, 0);
     impl->http.set_write_timeout(5, 0);
     impl->installRoutes();
@@ -267,39 +271,31 @@ FirmwareServer::~FirmwareServer()
 
 bool FirmwareServer::start(juce::String& error)
 {
-    if (impl->listener.joinable())
+    if (impl->running)
         return true;
     if (!impl->statistics.open(impl->options.statisticsDatabase, error))
         return false;
 
-    auto& http = impl->http;
-    const auto& address = impl->options.bindAddress;
-    const int port = impl->options.port == 0
-                         ? http.bind_to_any_port(address)
-                         : (http.bind_to_port(address, impl->options.port) ? impl->options.port : -1);
-    if (port <= 0)
+    impl->stopping = false;
+    int port = 0;
+    std::string reason;
+    if (!impl->http.start(impl->options.bindAddress, impl->options.port, port, reason))
     {
-        error = "cannot listen on " + juce::String(address) + " port " + juce::String(impl->options.port);
+        error = juce::String(reason);
         return false;
     }
     impl->boundPort = port;
-    impl->stopping = false;
-    impl->listener = std::thread([&http] { http.listen_after_bind(); });
-
-    // The socket accepts connections already; stop() needs the loop running.
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    while (!http.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl->running = true;
     return true;
 }
 
 void FirmwareServer::stop()
 {
-    if (!impl->listener.joinable())
+    if (!impl->running)
         return;
     impl->stopping = true;
-    impl->http.stop();
-    impl->listener.join();
+    impl->http.stop(impl->options.stopGrace);
+    impl->running = false;
 }
 
 int FirmwareServer::port() const
