@@ -104,10 +104,19 @@ struct FirmwareServer::Impl
         received.push_back({ request.method, request.target });
     }
 
+    // GET and HEAD are answered before httplib's routing, which matches the
+    // path against a std::regex: libstdc++ recurses once per character, and
+    // an 8 KB path made every worker's stack megabytes deep.
     void installRoutes()
     {
-        http.Get(".*", [this](const httplib::Request& request, httplib::Response& response)
-                 { dispatch(request, response, [this](auto& rq, auto& rs) { answerGet(rq, rs); }); });
+        http.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response& response)
+            {
+                if (request.method != "GET" && request.method != "HEAD")
+                    return httplib::Server::HandlerResponse::Unhandled;
+                dispatch(request, response, [this](auto& rq, auto& rs) { answerGet(rq, rs); });
+                return httplib::Server::HandlerResponse::Handled;
+            });
         http.Post(".*", [this](const httplib::Request& request, httplib::Response& response)
                   { dispatch(request, response, [this](auto& rq, auto& rs) { answerPost(rq, rs); }); });
     }

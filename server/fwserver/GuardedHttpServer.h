@@ -53,6 +53,7 @@ public:
     using httplib::Server::Get;
     using httplib::Server::Post;
     using httplib::Server::set_payload_max_length;
+    using httplib::Server::set_pre_routing_handler;
     using httplib::Server::set_read_timeout;
     using httplib::Server::set_write_timeout;
 
