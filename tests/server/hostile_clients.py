@@ -393,6 +393,60 @@ def case_header_floods(args, work):
     return failures
 
 
+def case_malformed_framing(args, work):
+    """Heads and bodies that two parsers could split differently are
+    refused with 400 and nothing of them is stored; a client that waits
+    for "100 Continue" gets it and its record is stored."""
+    failures = []
+    stats_db = work / "stats.sqlite"
+    server = Server(args.fwserver, work, stats_db)
+    body = record_body(args.access)
+    post = b"POST /stats.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    chunked = post + b"Transfer-Encoding: chunked\r\n\r\n"
+    length = b"%x" % len(body)
+    cases = [
+        ("a lone LF in the head", b"GET / HTTP/1.1\nHost: 127.0.0.1\r\n\r\n"),
+        ("a NUL in the head", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\0\r\n\r\n"),
+        ("two lengths", post + b"Content-Length: %d\r\nContent-Length: %d\r\n\r\n" % (len(body), len(body)) + body),
+        ("a signed length", post + b"Content-Length: +%d\r\n\r\n" % len(body) + body),
+        ("an escaped length", post + b"Content-Length: %%3%d\r\n\r\n" % 5 + body[:5]),
+        ("a length beside chunked", post + b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+         + length + b"\r\n" + body + b"\r\n0\r\n\r\n"),
+        ("another transfer coding", post + b"Transfer-Encoding: gzip, chunked\r\n\r\n" + length + b"\r\n" + body
+         + b"\r\n0\r\n\r\n"),
+        ("a chunk size with 0x", chunked + b"0x" + length + b"\r\n" + body + b"\r\n0\r\n\r\n"),
+        ("a chunk size and a blank", chunked + length + b" \r\n" + body + b"\r\n0\r\n\r\n"),
+        ("a chunk without its CR LF", chunked + length + b"\r\n" + body + b"XY0\r\n\r\n"),
+        ("a trailer", chunked + length + b"\r\n" + body + b"\r\n0\r\nX-Trailer: 1\r\n\r\n"),
+    ]
+    try:
+        for name, raw in cases:
+            sock = connect(server.port)
+            sock.sendall(raw)
+            first_line = read_to_end(sock).split(b"\r\n", 1)[0]
+            sock.close()
+            if first_line != b"HTTP/1.1 400 Bad Request":
+                failures.append(f"{name}: answered {first_line!r}")
+
+        sock = connect(server.port)
+        sock.sendall(post + b"Expect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(body))
+        interim = sock.recv(4096)
+        if not interim.startswith(b"HTTP/1.1 100 Continue\r\n\r\n"):
+            failures.append(f"a client waiting for 100 Continue got {interim!r}")
+        sock.sendall(body)
+        answer = read_to_end(sock)
+        sock.close()
+        if not answer.endswith(b"\r\n\r\nok\n") or b"HTTP/1.1 200 OK" not in answer:
+            failures.append(f"the record sent after 100 Continue was answered {answer[-80:]!r}")
+        good_client_is_served(server.port, failures, "after the malformed requests")
+    finally:
+        server.end()
+    rows = stored_rows(stats_db)
+    if len(rows) != 1:
+        failures.append(f"{len(rows)} rows stored, not the one sent after 100 Continue")
+    return failures
+
+
 def case_many_long_paths(args, work):
     """10,000 requests with 8 KB paths leave the server's memory where the
     first 1,000 left it: nothing is kept per request for ever."""
@@ -540,6 +594,7 @@ CASES = {
     "stalled_bodies": case_stalled_bodies,
     "oversized_bodies": case_oversized_bodies,
     "header_floods": case_header_floods,
+    "malformed_framing": case_malformed_framing,
     "many_long_paths": case_many_long_paths,
     "connection_burst": case_connection_burst,
     "sigterm": case_sigterm,
