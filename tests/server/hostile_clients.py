@@ -30,6 +30,8 @@ FIELD_NAMES = ["device_id", "device_name", "fw_version_from", "fw_version_to", "
 TOOL_VERSION = "9.8"
 GOOD_CLIENT_TIMEOUT = 20  # seconds; a served request takes milliseconds
 MIB = 1024 * 1024
+SERVER_LOG = "fwserver.log"  # the server's standard error
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
 class Server:
@@ -41,7 +43,12 @@ class Server:
         arguments = [binary, "--repo", str(repo), "--port", "0", "--tool-version", TOOL_VERSION]
         if stats_db:
             arguments += ["--stats-db", str(stats_db)]
-        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # In a build with AddressSanitizer, freed memory is held back (256 MiB
+        # by default) to catch late uses: growth that is the sanitizer's.
+        environment = dict(os.environ)
+        environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        with open(work / SERVER_LOG, "w") as log:
+            self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=log, text=True, env=environment)
         line = self.process.stdout.readline().strip()
         if not line.startswith("listening on http://127.0.0.1:"):
             self.process.kill()
@@ -614,15 +621,16 @@ def main():
     failures = []
     for name in args.case or sorted(CASES):
         work = args.work / name
-        if work.exists():
-            for stale in work.glob("stats.sqlite*"):
-                stale.unlink()
+        for stale in [*work.glob("stats.sqlite*"), work / SERVER_LOG]:
+            stale.unlink(missing_ok=True)
         work.mkdir(parents=True, exist_ok=True)
         started = time.monotonic()
         try:
             found = CASES[name](args, work)
         except Exception as error:  # a client that hangs or fails outright is a finding too
             found = [f"raised {type(error).__name__}: {error}"]
+        log = (work / SERVER_LOG).read_text(errors="replace") if (work / SERVER_LOG).exists() else ""
+        found += [f"sanitizer report from the server:\n{log}" for marker in SANITIZER_MARKERS if marker in log][:1]
         failures += [f"{name}: {failure}" for failure in found]
         print(f"{name}: {time.monotonic() - started:.1f} s")
     return report_failures(failures)
