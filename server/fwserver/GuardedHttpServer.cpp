@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -436,13 +437,16 @@ private:
         std::size_t drained = 0;
         bool lingering = false;
         bool continueSent = false;
+        std::uint32_t tag = 0;
     };
 
-    bool watch(int descriptor)
+    // The tag tells a connection from an earlier one that had its number
+    // and was closed earlier in the same round of events.
+    bool watch(int descriptor, std::uint32_t tag = 0)
     {
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = descriptor;
+        event.data.u64 = (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint32_t>(descriptor);
         return ::epoll_ctl(events.get(), EPOLL_CTL_ADD, descriptor, &event) == 0;
     }
 
@@ -477,7 +481,8 @@ private:
 
     void handle(const epoll_event& event)
     {
-        const int descriptor = event.data.fd;
+        const auto descriptor = static_cast<int>(event.data.u64 & 0xffffffffu);
+        const auto tag = static_cast<std::uint32_t>(event.data.u64 >> 32);
         if (descriptor == wake.get())
         {
             std::uint64_t count = 0;
@@ -487,7 +492,7 @@ private:
         if (descriptor == listener.get())
             return acceptArrivals();
         const auto found = connections.find(descriptor);
-        if (found == connections.end())
+        if (found == connections.end() || found->second.tag != tag)
             return;
         if (found->second.lingering)
             return drain(found->second);
@@ -519,10 +524,12 @@ private:
     void admit(UniqueFd socket)
     {
         const int number = socket.get();
-        if (!watch(number))
+        nextTag = nextTag == std::numeric_limits<std::uint32_t>::max() ? 1 : nextTag + 1;
+        if (!watch(number, nextTag))
             return;
         const auto now = Clock::now();
         Connection connection;
+        connection.tag = nextTag;
         connection.socket = std::move(socket);
         connection.arrived = now;
         connection.deadline = now + limits.requestDeadline;
@@ -691,6 +698,7 @@ private:
     std::atomic<std::size_t> waiting{ 0 };
     std::atomic<bool> draining{ false };
     std::atomic<bool> ending{ false };
+    std::uint32_t nextTag = 0;
     bool acceptPaused = false;
     Clock::time_point pausedAt;
     std::thread thread;
