@@ -11,6 +11,7 @@ import argparse
 import http.client
 import os
 import re
+import resource
 import select
 import signal
 import socket
@@ -37,7 +38,7 @@ SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime
 class Server:
     """One varnel-fwserver process on a free port."""
 
-    def __init__(self, binary, work, stats_db=None):
+    def __init__(self, binary, work, stats_db=None, open_files=None):
         repo = work / "repo"
         repo.mkdir(parents=True, exist_ok=True)
         arguments = [binary, "--repo", str(repo), "--port", "0", "--tool-version", TOOL_VERSION]
@@ -48,7 +49,8 @@ class Server:
         environment = dict(os.environ)
         environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
         with open(work / SERVER_LOG, "w") as log:
-            self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=log, text=True, env=environment)
+            self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=log, text=True, env=environment,
+                                            preexec_fn=limit_open_files(open_files))
         line = self.process.stdout.readline().strip()
         if not line.startswith("listening on http://127.0.0.1:"):
             self.process.kill()
@@ -66,6 +68,13 @@ class Server:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+
+
+def limit_open_files(count):
+    """For the child: an open-file limit it cannot raise past `count`."""
+    if count is None:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
 
 
 def connect(port):
@@ -147,12 +156,26 @@ class Trickler:
     what the server answers and when it closes."""
 
     def __init__(self, port, count, opening, trickle=b"", interval=1.0):
-        self.sockets = []
+        pending = set()
         for _ in range(count):
-            sock = socket.create_connection(("127.0.0.1", port), timeout=GOOD_CLIENT_TIMEOUT)
-            sock.sendall(opening)
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             sock.setblocking(False)
-            self.sockets.append(sock)
+            sock.connect_ex(("127.0.0.1", port))
+            pending.add(sock)
+        self.sockets = []
+        deadline = time.monotonic() + GOOD_CLIENT_TIMEOUT
+        while pending and time.monotonic() < deadline:
+            _, writable, _ = select.select([], list(pending), [], 0.5)
+            for sock in writable:
+                pending.discard(sock)
+                if sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0 and sock.send(opening) == len(opening):
+                    self.sockets.append(sock)
+                else:
+                    sock.close()
+        for sock in pending:
+            sock.close()
+        # Connections that could not be made or opened, for the caller to judge.
+        self.missing = count - len(self.sockets)
         self.answers = {sock: b"" for sock in self.sockets}
         self.closed = set()
         self.trickle = trickle
@@ -264,6 +287,8 @@ def case_slow_heads(args, work):
     server = Server(args.fwserver, work)
     try:
         slow = Trickler(server.port, 300, b"GET /?deviceid=16 HTTP/1.1\r\nHost: 127.0.0.1\r\n", b"X-Slow: a\r\n")
+        if slow.missing:
+            failures.append(f"{slow.missing} of 300 slow clients could not connect")
         time.sleep(2)
         for i in range(5):
             good_client_is_served(server.port, failures, f"with 300 slow heads attached, request {i + 1}")
@@ -274,6 +299,27 @@ def case_slow_heads(args, work):
             failures.append(f"the slow heads were answered {counts}, not 300 times 408")
         slow.close()
         good_client_is_served(server.port, failures, "after the slow heads")
+    finally:
+        server.end()
+    return failures
+
+
+def case_more_clients_than_files(args, work):
+    """With room for fewer than 200 connections (an open-file limit of 256),
+    600 slow clients still leave a good client served: the one waiting
+    longest gives way to a newcomer."""
+    failures = []
+    server = Server(args.fwserver, work, open_files=256)
+    try:
+        slow = Trickler(server.port, 600, b"GET /?deviceid=16 HTTP/1.1\r\nHost: 127.0.0.1\r\n", b"X-Slow: a\r\n")
+        if slow.missing:
+            failures.append(f"{slow.missing} of 600 slow clients could not connect")
+        time.sleep(2)
+        for i in range(5):
+            good_client_is_served(server.port, failures, f"with 600 slow heads and room for 200, request {i + 1}")
+        if not slow.wait_until_all_closed(60):
+            failures.append(f"slow heads still open after 60 s: {slow.answer_counts()}")
+        slow.close()
     finally:
         server.end()
     return failures
@@ -291,6 +337,8 @@ def case_stalled_bodies(args, work):
     try:
         stalled = Trickler(server.port, 150, head + body[:40], interval=None)
         trickling = Trickler(server.port, 150, head + body[:40], body[40:])
+        if stalled.missing + trickling.missing:
+            failures.append(f"{stalled.missing + trickling.missing} of 300 slow clients could not connect")
         time.sleep(2)
         good_client_is_served(server.port, failures, "with 300 stalled bodies attached")
         status, answer = post_record(server.port, body)
@@ -598,6 +646,7 @@ def access_pair(build_settings):
 
 CASES = {
     "slow_heads": case_slow_heads,
+    "more_clients_than_files": case_more_clients_than_files,
     "stalled_bodies": case_stalled_bodies,
     "oversized_bodies": case_oversized_bodies,
     "header_floods": case_header_floods,
