@@ -32,7 +32,7 @@ TOOL_VERSION = "9.8"
 GOOD_CLIENT_TIMEOUT = 20  # seconds; a served request takes milliseconds
 MIB = 1024 * 1024
 SERVER_LOG = "fwserver.log"  # the server's standard error
-SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer")
 
 
 class Server:
