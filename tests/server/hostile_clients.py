@@ -277,21 +277,6 @@ def repeated(piece, total):
         yield piece
 
 
-def slow_heads_beside_good_clients(server, count, failures, situation):
-    """Attaches `count` clients sending their heads a byte at a time, checks
-    that good clients are served meanwhile, and waits until the server has
-    closed every slow one. Returns the slow clients."""
-    slow = Trickler(server.port, count, b"GET /?deviceid=16 HTTP/1.1\r\nHost: 127.0.0.1\r\n", b"X-Slow: a\r\n")
-    if slow.missing:
-        failures.append(f"{slow.missing} of {count} slow clients could not connect")
-    time.sleep(2)
-    for i in range(5):
-        good_client_is_served(server.port, failures, f"{situation}, request {i + 1}")
-    if not slow.wait_until_all_closed(60):
-        failures.append(f"slow heads still open after 60 s: {slow.answer_counts()}")
-    return slow
-
-
 # The cases. Each starts its own server and returns its failures.
 
 def case_slow_heads(args, work):
@@ -301,7 +286,14 @@ def case_slow_heads(args, work):
     failures = []
     server = Server(args.fwserver, work)
     try:
-        slow = slow_heads_beside_good_clients(server, 300, failures, "with 300 slow heads attached")
+        slow = Trickler(server.port, 300, b"GET /?deviceid=16 HTTP/1.1\r\nHost: 127.0.0.1\r\n", b"X-Slow: a\r\n")
+        if slow.missing:
+            failures.append(f"{slow.missing} of 300 slow clients could not connect")
+        time.sleep(2)
+        for i in range(5):
+            good_client_is_served(server.port, failures, f"with 300 slow heads attached, request {i + 1}")
+        if not slow.wait_until_all_closed(60):
+            failures.append(f"slow heads still open after 60 s: {slow.answer_counts()}")
         counts = slow.answer_counts()
         if counts.get("HTTP/1.1 408 Request Timeout") != 300:
             failures.append(f"the slow heads were answered {counts}, not 300 times 408")
@@ -319,7 +311,14 @@ def case_more_clients_than_files(args, work):
     failures = []
     server = Server(args.fwserver, work, open_files=256)
     try:
-        slow = slow_heads_beside_good_clients(server, 600, failures, "with 600 slow heads and room for 200")
+        slow = Trickler(server.port, 600, b"GET /?deviceid=16 HTTP/1.1\r\nHost: 127.0.0.1\r\n", b"X-Slow: a\r\n")
+        if slow.missing:
+            failures.append(f"{slow.missing} of 600 slow clients could not connect")
+        time.sleep(2)
+        for i in range(5):
+            good_client_is_served(server.port, failures, f"with 600 slow heads and room for 200, request {i + 1}")
+        if not slow.wait_until_all_closed(60):
+            failures.append(f"slow heads still open after 60 s: {slow.answer_counts()}")
         slow.close()
     finally:
         server.end()
