@@ -3,8 +3,6 @@
 #include "BuildSettings.h"
 #include <update/UsageStatistics.h>
 
-#include <algorithm>
-
 namespace Varnel::Server
 {
 namespace
@@ -74,10 +72,7 @@ StatisticsSubmission readStatisticsSubmission(std::string_view body)
             return submission;
         submission.values[i] = field.value;
     }
-    const auto tooLong = [](const juce::String& value) { return value.getNumBytesAsUTF8() > statisticsValueLimit; };
-    submission.verdict = std::any_of(submission.values.begin(), submission.values.end(), tooLong)
-                             ? StatisticsVerdict::valueTooLong
-                             : StatisticsVerdict::accepted;
+    submission.verdict = StatisticsVerdict::accepted;
     return submission;
 }
 } // namespace Varnel::Server
