@@ -4,6 +4,8 @@
 #include <BuildSettings.h>
 #include <CLI/CLI.hpp>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,17 @@ std::atomic<bool> stopRequested{ false };
 extern "C" void requestStop(int)
 {
     stopRequested = true;
+}
+
+// Each waiting client holds an open file; the soft limit is often a small
+// part of what the system allows.
+void raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max)
+        return;
+    files.rlim_cur = files.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &files);
 }
 } // namespace
 
@@ -53,6 +66,7 @@ int main(int argc, char** argv)
     if (!load.folderFound)
         return 1;
 
+    raiseOpenFileLimit();
     Varnel::Server::FirmwareServer server(options);
     server.setRepository(std::move(load.repository));
 

@@ -1,11 +1,11 @@
 #include "fwserver/FirmwareServer.h"
 
+#include "fwserver/GuardedHttpServer.h"
 #include "fwserver/StatisticsSubmission.h"
-
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,7 +15,16 @@ namespace Varnel::Server
 namespace
 {
 constexpr std::size_t statisticsBodyLimit = 64 * 1024;
-constexpr auto startTimeout = std::chrono::seconds(5);
+// Enough for the requests of any one test; a long-running server keeps no
+// more than these.
+constexpr std::size_t requestLogSize = 256;
+
+GuardLimits guardLimits()
+{
+    GuardLimits limits;
+    limits.request.bodyBytes = statisticsBodyLimit;
+    return limits;
+}
 
 void answerText(httplib::Response& response, int status, const std::string& text)
 {
@@ -60,8 +69,8 @@ struct FirmwareServer::Impl
     }
 
     ServerOptions options;
-    httplib::Server http;
-    std::thread listener;
+    GuardedHttpServer http{ guardLimits() };
+    bool running = false;
     std::atomic<int> boundPort{ 0 };
     std::atomic<bool> stopping{ false };
     StatisticsStore statistics;
@@ -70,7 +79,7 @@ struct FirmwareServer::Impl
     std::shared_ptr<const FirmwareRepository> repository = std::make_shared<FirmwareRepository>();
     juce::String toolVersion;
     std::map<std::string, ScriptedResponse> scripts;
-    std::vector<RecordedRequest> received;
+    std::deque<RecordedRequest> received;
 
     std::shared_ptr<const FirmwareRepository> currentRepository() const
     {
@@ -90,13 +99,24 @@ struct FirmwareServer::Impl
     void record(const httplib::Request& request)
     {
         const std::lock_guard lock(stateMutex);
+        if (received.size() == requestLogSize)
+            received.pop_front();
         received.push_back({ request.method, request.target });
     }
 
+    // GET and HEAD are answered before httplib's routing, which matches the
+    // path against a std::regex: libstdc++ recurses once per character, and
+    // an 8 KB path made every worker's stack megabytes deep.
     void installRoutes()
     {
-        http.Get(".*", [this](const httplib::Request& request, httplib::Response& response)
-                 { dispatch(request, response, [this](auto& rq, auto& rs) { answerGet(rq, rs); }); });
+        http.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response& response)
+            {
+                if (request.method != "GET" && request.method != "HEAD")
+                    return httplib::Server::HandlerResponse::Unhandled;
+                dispatch(request, response, [this](auto& rq, auto& rs) { answerGet(rq, rs); });
+                return httplib::Server::HandlerResponse::Handled;
+            });
         http.Post(".*", [this](const httplib::Request& request, httplib::Response& response)
                   { dispatch(request, response, [this](auto& rq, auto& rs) { answerPost(rq, rs); }); });
     }
@@ -166,6 +186,7 @@ struct FirmwareServer::Impl
         {
         case StatisticsVerdict::refused: return answerText(response, 403, "forbidden\n");
         case StatisticsVerdict::malformed: return answerText(response, 400, "malformed record\n");
+        case StatisticsVerdict::valueTooLong: return answerText(response, 413, "value too long\n");
         case StatisticsVerdict::accepted: break;
         }
         if (!statistics.insert(submission.values))
@@ -247,7 +268,6 @@ FirmwareServer::FirmwareServer(ServerOptions options)
     : impl(std::make_unique<Impl>(std::move(options)))
 {
     impl->http.set_payload_max_length(statisticsBodyLimit);
-    impl->http.set_keep_alive_max_count(1);
     impl->http.set_read_timeout(5, 0);
     impl->http.set_write_timeout(5, 0);
     impl->installRoutes();
@@ -260,39 +280,31 @@ FirmwareServer::~FirmwareServer()
 
 bool FirmwareServer::start(juce::String& error)
 {
-    if (impl->listener.joinable())
+    if (impl->running)
         return true;
     if (!impl->statistics.open(impl->options.statisticsDatabase, error))
         return false;
 
-    auto& http = impl->http;
-    const auto& address = impl->options.bindAddress;
-    const int port = impl->options.port == 0
-                         ? http.bind_to_any_port(address)
-                         : (http.bind_to_port(address, impl->options.port) ? impl->options.port : -1);
-    if (port <= 0)
+    impl->stopping = false;
+    int port = 0;
+    std::string reason;
+    if (!impl->http.start(impl->options.bindAddress, impl->options.port, port, reason))
     {
-        error = "cannot listen on " + juce::String(address) + " port " + juce::String(impl->options.port);
+        error = juce::String(reason);
         return false;
     }
     impl->boundPort = port;
-    impl->stopping = false;
-    impl->listener = std::thread([&http] { http.listen_after_bind(); });
-
-    // The socket accepts connections already; stop() needs the loop running.
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    while (!http.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl->running = true;
     return true;
 }
 
 void FirmwareServer::stop()
 {
-    if (!impl->listener.joinable())
+    if (!impl->running)
         return;
     impl->stopping = true;
-    impl->http.stop();
-    impl->listener.join();
+    impl->http.stop(impl->options.stopGrace);
+    impl->running = false;
 }
 
 int FirmwareServer::port() const
@@ -345,7 +357,7 @@ void FirmwareServer::clearScripts()
 std::vector<RecordedRequest> FirmwareServer::requests() const
 {
     const std::lock_guard lock(impl->stateMutex);
-    return impl->received;
+    return { impl->received.begin(), impl->received.end() };
 }
 
 void FirmwareServer::clearRequests()

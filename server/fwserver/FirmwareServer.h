@@ -6,6 +6,7 @@
 #include <BuildSettings.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ struct ServerOptions
     int port = 0;                  // 0 picks a free port
     juce::File statisticsDatabase; // none: records are kept in memory
     juce::String toolVersion = BuildSettings::applicationVersion;
+    // How long stop() lets requests under way end before it cuts them.
+    std::chrono::milliseconds stopGrace{ 3000 };
 };
 
 // Holds the rest of a scripted body back until the test opens it, so a test
@@ -74,6 +77,9 @@ public:
     // Opens the statistics database, binds and starts serving. False with a
     // reason when any of that fails.
     bool start(juce::String& error);
+    // Takes no more connections, lets the requests under way end within the
+    // options' grace, cuts the rest and returns once nothing is served.
+    // Every record answered with 200 is in the database by then.
     void stop();
 
     int port() const;
@@ -92,7 +98,7 @@ public:
     void script(const std::string& path, ScriptedResponse response);
     void clearScripts();
 
-    // Every request received, in order of arrival.
+    // The last 256 requests received, in order of arrival.
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 

@@ -3,6 +3,8 @@
 #include "BuildSettings.h"
 #include <update/UsageStatistics.h>
 
+#include <algorithm>
+
 namespace Varnel::Server
 {
 namespace
@@ -72,7 +74,10 @@ StatisticsSubmission readStatisticsSubmission(std::string_view body)
             return submission;
         submission.values[i] = field.value;
     }
-    submission.verdict = StatisticsVerdict::accepted;
+    const auto tooLong = [](const juce::String& value) { return value.getNumBytesAsUTF8() > statisticsValueLimit; };
+    submission.verdict = std::any_of(submission.values.begin(), submission.values.end(), tooLong)
+                             ? StatisticsVerdict::valueTooLong
+                             : StatisticsVerdict::accepted;
     return submission;
 }
 } // namespace Varnel::Server

@@ -8,10 +8,16 @@ namespace Varnel::Server
 {
 enum class StatisticsVerdict
 {
-    accepted,  // the access pair first, then the eleven fields in order
-    refused,   // no access pair, a wrong one, or not in first place
-    malformed, // the right access pair, but the fields are not the expected ones
+    accepted,     // the access pair first, then the eleven fields in order
+    refused,      // no access pair, a wrong one, or not in first place
+    malformed,    // the right access pair, but the fields are not the expected ones
+    valueTooLong, // the expected fields, but a value is longer than statisticsValueLimit
 };
+
+// The longest value stored, in bytes of UTF-8 after decoding: far above
+// anything the tool sends, and a longer record is refused whole rather than
+// stored cut.
+inline constexpr std::size_t statisticsValueLimit = 256;
 
 struct StatisticsSubmission
 {

@@ -74,6 +74,15 @@ TEST(StatisticsSubmission, RefusesOrRejectsEverythingElse)
     const auto body = bodyOf(sampleRecord());
     const auto fields = withoutAccessPair(body);
     const auto pair = body.substr(0, body.find('&'));
+    // The last field is display_language; "%C3%BC" is two bytes once decoded.
+    const auto withLastValue = [&](const std::string& value) { return body.substr(0, body.rfind('=') + 1) + value; };
+    const auto twoByteLetters = [](int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "%C3%BC";
+        return text;
+    };
     struct Case
     {
         const char* what;
@@ -93,6 +102,10 @@ TEST(StatisticsSubmission, RefusesOrRejectsEverythingElse)
         { "a field more", body + "&extra=1", StatisticsVerdict::malformed },
         { "fields swapped", pair + "&device_name=x&device_id=1&" + withoutAccessPair(withoutAccessPair(fields)),
           StatisticsVerdict::malformed },
+        { "a value of 256 bytes", withLastValue(twoByteLetters(128)), StatisticsVerdict::accepted },
+        { "a value of 258 bytes", withLastValue(twoByteLetters(129)), StatisticsVerdict::valueTooLong },
+        { "a long value without the access pair", withoutAccessPair(withLastValue(std::string(300, 'x'))),
+          StatisticsVerdict::refused },
     };
     for (const auto& c : cases)
     {
