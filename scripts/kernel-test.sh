@@ -100,24 +100,34 @@ stop_gadget
 exit \$status
 EOF
 else
-  # The firmware files the scenarios install, and what each must leave in
-  # the pages from 4 on: its pages, then erased pages up to page 31 (the
-  # tool erases the unused pages below 32 for versions up to 4.0); the pages
-  # after that stay as they were.
+  # The firmware files the scenarios install, each with an IV of its own and
+  # the bootloader's flag on its first and last page, and what each must
+  # leave on the instrument: NAME.expected holds the pages from 4 on (its
+  # pages, then the unused pages the tool erases: up to page 31 for versions
+  # up to 4.0, up to 47 after; the pages after that stay as they were),
+  # NAME.iv and NAME.flagged the IV and flagged pages as the file has them.
   fwtool="$build/tools/varnel-fwtool"
   rm -rf "$work"
   mkdir -p "$work"
   pack() { # pack MODEL VERSION PAGES FOLDER NAME
     head -c $(($3 * 1024)) /dev/urandom >"$work/$5.bin"
-    "$fwtool" pack --model "$1" --version "$2" --raw "$work/$5.bin" --first-page 4 --out-dir "$4" >/dev/null
+    file="$("$fwtool" pack --model "$1" --version "$2" --raw "$work/$5.bin" --first-page 4 --out-dir "$4" \
+      --iv "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')" --flag 4 --flag $((3 + $3)))" || return 1
+    "$fwtool" inspect "$file" >"$work/$5.inspect" || return 1
+    sed -n 's/^iv: *//p' "$work/$5.inspect" >"$work/$5.iv"
+    sed -n 's/^flagged pages: *//p' "$work/$5.inspect" >"$work/$5.flagged"
+    erased="$(sed -n 's/^pages to erase: *//p' "$work/$5.inspect" | sed 's/(none)//' | wc -w)"
     cp "$work/$5.bin" "$work/$5.expected"
-    [ "$3" -ge 28 ] || head -c $(((28 - $3) * 1024)) /dev/zero | tr '\0' '\377' >>"$work/$5.expected"
+    head -c $((erased * 1024)) /dev/zero | tr '\0' '\377' >>"$work/$5.expected"
   }
   mkdir -p "$work/repo-small" "$work/repo-large" "$work/offline"
-  pack tocca2 3.2 4 "$work/repo-small" small
-  pack pendulo 4.3 4 "$work/repo-small" pendulo
-  pack tocca2 3.2 124 "$work/repo-large" large
-  pack tocca2 3.3 6 "$work/offline" offline
+  pack tocca2 3.2 4 "$work/repo-small" small &&
+    pack pendulo 4.3 4 "$work/repo-small" pendulo &&
+    pack tocca2 3.2 124 "$work/repo-large" large &&
+    pack tocca2 3.3 6 "$work/offline" offline || {
+    echo "kernel-test: cannot pack the scenarios' firmware files" >&2
+    exit 1
+  }
   cat >>"$job" <<EOF
 WORK=$(quote "$work")
 . $(quote "$root/scripts/kernel-guest/scenarios.sh")

@@ -154,6 +154,16 @@ flash_pages_are() {
     cmp -s - "$GUEST_WORK/$1/flash-before.bin" --ignore-initial=0:$(((4 + pages) * 1024))
 }
 
+# image_is NAME IMAGE: the instrument holds the firmware file packed as
+# IMAGE (see kernel-test.sh) to the last bit: its pages, the erased pages
+# and the untouched ones (flash_pages_are), the IV it was sent and the
+# pages flagged by bit 31 of their page word.
+image_is() {
+  flash_pages_are "$1" "$WORK/$2.expected" &&
+    state_is "$1" iv "$(cat "$WORK/$2.iv")" &&
+    state_is "$1" flagged-pages "$(cat "$WORK/$2.flagged")"
+}
+
 show_output() {
   [ ! -f "$GUEST_WORK/fwupdate.out" ] || sed 's/^/    | /' "$GUEST_WORK/fwupdate.out"
 }

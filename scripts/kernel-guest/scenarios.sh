@@ -123,7 +123,7 @@ scenario_identify_after_a_lost_or_late_answer() {
   exit_was 0 "update (late@identify)"
   stop_gadget
   fact state_is one version 3.2
-  fact flash_pages_are one "$WORK/small.expected"
+  fact image_is one small
 }
 
 scenario_online_update_small_image() {
@@ -141,8 +141,22 @@ scenario_online_update_small_image() {
   stop_gadget
   fact state_is one mode firmware
   fact state_is one version 3.2
-  fact flash_pages_are one "$WORK/small.expected"
+  fact image_is one small
   note "small image update: $FWUPDATE_MS ms"
+}
+
+# A Pendulo on its vendor interface, brought into its bootloader through
+# it: its new version is newer than 4.0, so the tool erases the unused pages
+# up to page 47, not only up to 31.
+scenario_pendulo_update_through_vendor_interface() {
+  start_gadget one pendulo@4.2:vendor || return
+  fwupdate update --yes
+  exit_was 0 update
+  fact output_has "Firmware update successful"
+  stop_gadget
+  fact state_is one mode firmware
+  fact state_is one version 4.3
+  fact image_is one pendulo
 }
 
 scenario_online_update_124_pages() {
@@ -155,7 +169,7 @@ scenario_online_update_124_pages() {
   stop_server
   start_server "$WORK/repo-small"
   fact state_is one version 3.2
-  fact flash_pages_are one "$WORK/large.expected"
+  fact image_is one large
   note "124-page update: $FWUPDATE_MS ms, $(bootloader_round_trip one)"
 }
 
@@ -165,7 +179,7 @@ scenario_offline_install() {
   exit_was 0 install
   stop_gadget
   fact state_is one version 3.3
-  fact flash_pages_are one "$WORK/offline.expected"
+  fact image_is one offline
 }
 
 scenario_unplug_while_programming() {
@@ -188,7 +202,7 @@ scenario_unplug_while_programming() {
   stop_gadget
   fact state_is one mode firmware
   fact state_is one version 3.2
-  fact flash_pages_are one "$WORK/small.expected"
+  fact image_is one small
 }
 
 # Every kind of fault the instrument can meet, each at the first programming
@@ -214,7 +228,7 @@ scenario_every_fault_kind_while_programming() {
     note "$kind: $first"
     state_is one mode firmware || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: not back on its firmware"
     state_is one version 3.2 || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: not on FW 3.2"
-    flash_pages_are one "$WORK/small.expected" || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: flash not whole"
+    image_is one small || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: flash, IV or flags not those of the file"
   done
 }
 
@@ -229,8 +243,8 @@ bootloader_round_trip() {
 
 SCENARIOS="detect_tocca2_usb_midi detect_pendulo_vendor_interface detect_in_bootloader detect_two_instruments
   old_pendulo_legacy_replies identify_after_a_lost_or_late_answer
-  online_update_small_image online_update_124_pages offline_install unplug_while_programming
-  every_fault_kind_while_programming"
+  online_update_small_image pendulo_update_through_vendor_interface online_update_124_pages offline_install
+  unplug_while_programming every_fault_kind_while_programming"
 
 # Runs every scenario; the exit status is the number that failed.
 run_scenarios() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -55,6 +56,31 @@ std::string versionText(const std::optional<std::uint16_t>& number)
     if (!number || !version.setFromNumber(*number))
         return "none";
     return version.text.toStdString();
+}
+
+// The IV as the file holds it: each word's bytes low first, in hex.
+std::string ivText(const std::array<std::uint32_t, 4>& iv)
+{
+    std::string text;
+    for (const auto word : iv)
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            std::array<char, 3> digits{};
+            std::snprintf(digits.data(), digits.size(), "%02x", static_cast<unsigned>((word >> shift) & 0xFF));
+            text += digits.data();
+        }
+    return text;
+}
+
+// The pages programmed with bit 31 of their page word set, as
+// varnel-fwtool inspect lists an image's flagged pages.
+std::string flaggedPagesText(const FlashMemory& flash)
+{
+    std::string text;
+    for (std::size_t page = 0; page < flash.bit31Flags.size(); ++page)
+        if (flash.bit31Flags[page])
+            text += (text.empty() ? "" : " ") + std::to_string(page);
+    return text.empty() ? "(none)" : text;
 }
 } // namespace
 
@@ -240,7 +266,8 @@ void InstrumentGadget::writeState() const
     std::ofstream state(gadgetOptions.stateFolder / "state", std::ios::trunc);
     state << "mode " << modeName(instrument.mode()) << "\nattached " << (instrument.isAttached() ? 1 : 0)
           << "\nversion " << versionText(flash.recordedVersion) << "\nrestarts " << instrument.restartCount()
-          << "\nrequests " << instrument.requestLog().size() << '\n';
+          << "\nrequests " << instrument.requestLog().size() << "\niv " << ivText(flash.iv) << "\nflagged-pages "
+          << flaggedPagesText(flash) << '\n';
     {
         const std::lock_guard lock(timingMutex);
         const auto span =

@@ -175,7 +175,8 @@ class Checker:
         folder = self.work / "inspect"
         folder.mkdir(parents=True)
         for version, last in (("4.0", 31), ("4.1", 47)):
-            blob = build(version=version, pages=tuple(range(4, 20)))
+            flag = 0x80000000
+            blob = build(version=version, pages=tuple(p | flag if p in (7, 19) else p for p in range(4, 20)))
             path = folder / named("tocca2", version, blob)
             path.write_bytes(blob)
             result = self.run("inspect", "--json", str(path))
@@ -184,7 +185,8 @@ class Checker:
             self.expect(info["pagesToErase"] == list(range(20, last + 1)), f"inspect {version}: {info['pagesToErase']}")
             self.expect(info["pages"] == list(range(4, 20)), f"inspect {version}: pages {info['pages']}")
             for key, value in (("model", "tocca2"), ("version", version), ("formatVersion", 0x0100),
-                               ("pageCount", 16), ("sha256", digest(blob))):
+                               ("pageCount", 16), ("sha256", digest(blob)), ("iv", bytes(range(16)).hex()),
+                               ("flaggedPages", [7, 19])):
                 self.expect(info[key] == value, f"inspect {version}: {key} = {info[key]!r}")
 
     def check_oversized_files(self):

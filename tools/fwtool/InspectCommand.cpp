@@ -47,6 +47,22 @@ juce::var numbersToVar(const juce::Array<std::int32_t>& numbers)
     return values;
 }
 
+// The pages whose record carries the bootloader's flag (bit 31 of the page
+// word), in file order; the image's structure must already be known valid.
+juce::Array<std::int32_t> flaggedPages(const juce::MemoryBlock& image, int recordCount)
+{
+    const std::span<const std::uint8_t> bytes{ static_cast<const std::uint8_t*>(image.getData()), image.getSize() };
+    juce::Array<std::int32_t> flagged;
+    for (std::size_t record = 0; record < static_cast<std::size_t>(recordCount); ++record)
+    {
+        const auto pageWord = readLittleEndian32(
+            bytes.subspan(Format::headerSize + record * Format::recordSize + Format::recordPageWordOffset));
+        if ((pageWord & Format::pageFlagBit) != 0)
+            flagged.add(static_cast<std::int32_t>(pageWord & ~Format::pageFlagBit));
+    }
+    return flagged;
+}
+
 juce::String numbersToText(const juce::Array<std::int32_t>& numbers)
 {
     juce::StringArray texts;
@@ -102,6 +118,7 @@ int runInspect(const std::string& path, bool asJson)
     version.setFromNumber(header.versionNumber);
     const auto pages = structureValid ? catalogue.pageNumbers : juce::Array<std::int32_t>();
     const auto erase = structureValid ? catalogue.pagesToErase() : juce::Array<std::int32_t>();
+    const auto flagged = structureValid ? flaggedPages(catalogue.image, pages.size()) : juce::Array<std::int32_t>();
 
     if (asJson)
     {
@@ -117,6 +134,7 @@ int runInspect(const std::string& path, bool asJson)
         object->setProperty("iv", header.iv);
         object->setProperty("pages", numbersToVar(pages));
         object->setProperty("pagesToErase", numbersToVar(erase));
+        object->setProperty("flaggedPages", numbersToVar(flagged));
         object->setProperty("sha256", digest);
         object->setProperty("structure", firmwareLoadResultName(structure));
         std::cout << juce::JSON::toString(juce::var(object.release()), true) << std::endl;
@@ -135,6 +153,7 @@ int runInspect(const std::string& path, bool asJson)
                   << "iv:             " << header.iv << "\n"
                   << "pages:          " << numbersToText(pages) << "\n"
                   << "pages to erase: " << numbersToText(erase) << "\n"
+                  << "flagged pages:  " << numbersToText(flagged) << "\n"
                   << "sha256:         " << (digest.isEmpty() ? juce::String("(unknown)") : digest) << "\n"
                   << "structure:      " << firmwareLoadResultName(structure) << std::endl;
     }
