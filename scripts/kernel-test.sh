@@ -8,6 +8,11 @@
 #   scripts/kernel-test.sh [--build DIR] [--speed full|high] [--scenarios "NAME..."]
 #       runs every scenario (or those named), one line each; exits 0 only
 #       when all pass.
+#   scripts/kernel-test.sh [--build DIR] [--speed full|high] --sweep "MODEL..." [--sample SAMPLE]
+#                          [--faults "KIND..."] [--spread]
+#       the no-brick sweep on the real stack (scripts/kernel-guest/sweep.sh;
+#       scripts/sweep.sh --real-kernel is its usual front): prints a table per
+#       model, fault kind and phase; exits 0 only when every point ended well.
 #   scripts/kernel-test.sh [--build DIR] --device MODEL@VERSION[:FLAG...] --repo DIR -- ARGS...
 #       one instrument and a server on DIR; runs varnel-fwupdate ARGS... in the
 #       guest (relative paths as from the current folder), prints its output
@@ -29,11 +34,19 @@ device=""
 repo=""
 speed=full
 scenarios=""
+sweep_models=""
+sweep_sample=phase-ends
+sweep_faults="noanswer late slow wrong refused stall unplug powerloss"
+sweep_spread=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build_dir="$2"; shift 2 ;;
     --speed) speed="$2"; shift 2 ;;
     --scenarios) scenarios="$2"; shift 2 ;;
+    --sweep) sweep_models="$2"; shift 2 ;;
+    --sample) sweep_sample="$2"; shift 2 ;;
+    --faults) sweep_faults="$2"; shift 2 ;;
+    --spread) sweep_spread=spread; shift ;;
     --device) device="$2"; shift 2 ;;
     --repo) repo="$2"; shift 2 ;;
     --) shift; break ;;
@@ -44,6 +57,22 @@ case "$speed" in
   full | high) ;;
   *) echo "kernel-test: --speed is full or high, not '$speed'" >&2; exit 2 ;;
 esac
+for model in $sweep_models; do
+  case "$model" in
+    tocca2 | pendulo) ;;
+    *) echo "kernel-test: --sweep takes tocca2 and pendulo, not '$model'" >&2; exit 2 ;;
+  esac
+done
+case "$sweep_sample" in
+  phase-last | phase-ends | page-boundaries | every-request) ;;
+  *) echo "kernel-test: --sample is phase-last, phase-ends, page-boundaries or every-request" >&2; exit 2 ;;
+esac
+for kind in $sweep_faults; do
+  case " noanswer late slow wrong refused stall unplug powerloss " in
+    *" $kind "*) ;;
+    *) echo "kernel-test: no fault kind '$kind' (noanswer late slow wrong refused stall unplug powerloss)" >&2; exit 2 ;;
+  esac
+done
 for scenario in $scenarios; do
   grep -q "^scenario_$scenario()" scripts/kernel-guest/scenarios.sh ||
     { echo "kernel-test: no scenario named '$scenario'" >&2; exit 2; }
@@ -128,12 +157,20 @@ else
     echo "kernel-test: cannot pack the scenarios' firmware files" >&2
     exit 1
   }
-  cat >>"$job" <<EOF
+  if [ -n "$sweep_models" ]; then
+    cat >>"$job" <<EOF
+WORK=$(quote "$work")
+. $(quote "$root/scripts/kernel-guest/sweep.sh")
+run_sweep $(quote "$sweep_models" "$sweep_sample" "$sweep_faults" "$sweep_spread")
+EOF
+  else
+    cat >>"$job" <<EOF
 WORK=$(quote "$work")
 . $(quote "$root/scripts/kernel-guest/scenarios.sh")
 ${scenarios:+SCENARIOS=$(quote "$scenarios")}
 run_scenarios
 EOF
+  fi
 fi
 
 # One boot for everything. Alone it takes a few minutes; a busy host slows
@@ -147,7 +184,11 @@ fi
 # does not make the emulated computer miss them (without root, nice keeps
 # the priority it has and says so).
 guest_seconds=1200
+# A sweep's points each end within the tool's own time limits; a large
+# sample takes hours.
+[ -z "$sweep_models" ] || guest_seconds=21600
 console="$guest/console.log"
+guest_started="$(date +%s)"
 set +e
 timeout "$guest_seconds" nice -n -10 qemu-system-x86_64 -accel tcg -bios qboot.rom -m 1024 -smp 2 -net none -nographic -no-reboot \
   -kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" \
@@ -184,6 +225,31 @@ if [ -n "$device" ]; then
     grep '^@@' "$console.txt" >&2
   fi
   exit "$guest_status"
+fi
+
+if [ -n "$sweep_models" ]; then
+  sed -n 's/^@@note /  note: /p; s/^@@fail /  problem: /p; /^    /p' "$console.txt"
+  # Every point that did not end well, then the table.
+  grep '^@@sweep ' "$console.txt" | grep -v -E '\|(succeeded|recovered)\|' | sed 's/^@@sweep /  point: /' || true
+  grep '^@@sweep ' "$console.txt" | sed 's/^@@sweep //' | awk -F'|' '
+    { key = $1 "|" $2; if (!(key in points)) order[++rows] = key; points[key]++; count[key, $3]++; total++ }
+    END {
+      print "| model, fault | phase | points | succeeded | recovered | not recovered | false success | missed |"
+      print "|---|---|---|---|---|---|---|---|"
+      for (i = 1; i <= rows; i++) {
+        key = order[i]; split(key, part, "|")
+        printf "| %s | %s | %d | %d | %d | %d | %d | %d |\n", part[1], part[2], points[key], count[key, "succeeded"],
+          count[key, "recovered"], count[key, "not-recovered"], count[key, "false-success"], count[key, "missed"]
+      }
+      print total + 0 " points"
+    }'
+  echo "The guest ran $(($(date +%s) - guest_started)) s, boot included."
+  if [ "$guest_status" != 0 ]; then
+    echo "kernel-test: the sweep found $guest_status points that did not end well, or could not run (console: $console.txt)" >&2
+    exit 1
+  fi
+  echo "kernel-test: every point of the sweep ended well on Linux $(cat "$guest/kernel-version"), $speed-speed bus"
+  exit 0
 fi
 
 sed -n 's/^@@result //p; s/^@@note /  note: /p; s/^@@fail /  problem: /p; /^    /p' "$console.txt"

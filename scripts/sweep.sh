@@ -4,7 +4,7 @@
 # each fault kind are shared out over several processes of reliability_tests,
 # run a few at a time; their tables are added up into one.
 #   scripts/sweep.sh [--model tocca2|pendulo] [--pages N]
-#                    [--sample phase-ends|page-boundaries|every-request]
+#                    [--sample phase-last|phase-ends|page-boundaries|every-request]
 #                    [--faults "noanswer unplug wronganswer refused powerloss lateanswer slowanswer stall"]
 #                    [--jobs J] [--shards S] [--build DIR] [--no-build] [--keep-logs DIR]
 # Defaults: a Tocca II, 4 pages, every request, all eight fault kinds, 2 processes at a
@@ -13,6 +13,15 @@
 # that must not change). --keep-logs copies each process's log (every failed
 # update with its message, each process's table) into DIR. Exits non-zero when a point did not recover (or only
 # by a power cycle), an update claimed a false success, or a fault missed its request.
+#
+#   scripts/sweep.sh --real-kernel [--model "tocca2 pendulo"] [--sample ...] [--faults "..."] [--spread]
+#                    [--speed full|high] [--build DIR]
+# The same on the real stack (scripts/kernel-test.sh): each point a fresh
+# instrument on the guest's USB bus, updated by the product's varnel-fwupdate
+# through the kernel, with one more update when the first fails. An update of
+# 4 pages; both models by default; --spread shares each kind's points out
+# between the models. Exits non-zero when a point did not end on the new
+# firmware, whole, or its fault did not hit.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -26,9 +35,32 @@ build_dir=build
 keep_logs=""
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
+
+# The real stack: the same kinds under the names varnel-gadget takes.
+if [ "${1:-}" = --real-kernel ]; then
+  shift
+  models="tocca2 pendulo"
+  sample=phase-ends
+  faults="noanswer unplug wronganswer refused powerloss lateanswer slowanswer stall"
+  set -- "$@" --end
+  while [ "$1" != --end ]; do
+    case "$1" in
+      --model) models="$2"; shift 2 ;;
+      --sample) sample="$2"; shift 2 ;;
+      --faults) faults="$2"; shift 2 ;;
+      # Passed on: put after the end mark, which the loop stops at.
+      --spread) set -- "$@" "$1"; shift ;;
+      --speed | --build) set -- "$@" "$1" "$2"; shift 2 ;;
+      *) usage ;;
+    esac
+  done
+  shift
+  gadget_faults="$(echo "$faults" | sed 's/wronganswer/wrong/g; s/lateanswer/late/g; s/slowanswer/slow/g')"
+  exec ./scripts/kernel-test.sh --sweep "$models" --sample "$sample" --faults "$gadget_faults" "$@"
+fi
 
 build_first=yes
 while [ $# -gt 0 ]; do

@@ -38,6 +38,10 @@ done
 ./scripts/kernel-test.sh --build build
 ./scripts/kernel-test.sh --build build --speed high \
   --scenarios "detect_tocca2_usb_midi online_update_124_pages unplug_while_programming"
+# The no-brick sweep on the real stack: every fault kind at the last request
+# of every phase of a 4-page update, the points shared out between the two
+# models; each point a fresh instrument, recovered by the tool alone.
+./scripts/sweep.sh --real-kernel --build build --sample phase-last --spread
 
 # The same sources cross-built for 64-bit Windows and tested under Wine: the
 # suites that need no USB emulation, the application's smoke test and the

@@ -22,6 +22,8 @@ bool FaultTable::matches(const Fault& fault, const RequestKey& request)
 {
     if (fault.atRequest && *fault.atRequest != request.index)
         return false;
+    if (fault.atChannelRequest && *fault.atChannelRequest != request.channelIndex)
+        return false;
     if (fault.channel && *fault.channel != request.channel)
         return false;
     if (fault.command && fault.command != request.command)

@@ -48,6 +48,12 @@ struct Fault
         atRequest = index;
         return *this;
     }
+    // The request that is the index-th (from 0) of its channel.
+    Fault& atChannelRequestIndex(int index)
+    {
+        atChannelRequest = index;
+        return *this;
+    }
     Fault& onChannel(Channel requestChannel)
     {
         channel = requestChannel;
@@ -86,6 +92,8 @@ struct Fault
     FaultKind kind;
     // Index of the request in the device's request log.
     std::optional<int> atRequest;
+    // Index of the request among those of its channel.
+    std::optional<int> atChannelRequest;
     std::optional<Channel> channel;
     // Bootloader command byte, vendor word or SysEx command byte.
     std::optional<std::uint32_t> command;
@@ -100,6 +108,7 @@ struct Fault
 struct RequestKey
 {
     int index = 0;
+    int channelIndex = 0;
     Channel channel = Channel::bootloader;
     std::optional<std::uint32_t> command;
 };

@@ -85,8 +85,9 @@ MidiAnswer SimulatedDevice::answerMidiMessage(std::span<const std::uint8_t> mess
         if (!presentLocked() || currentMode != DeviceMode::firmware)
             return {};
         const auto command = sysExCommand(message);
-        const int index = logRequest(Channel::midi, message, command).index;
-        const auto fault = faults.take({ index, Channel::midi, command });
+        const auto& logged = logRequest(Channel::midi, message, command);
+        const int index = logged.index;
+        const auto fault = faults.take({ index, logged.channelIndex, Channel::midi, command });
         if (fault)
         {
             log[static_cast<std::size_t>(index)].fault = fault->kind;
@@ -142,8 +143,9 @@ UsbResponse SimulatedDevice::handleUsbRequest(Channel channel, std::span<const s
         if (!presentLocked())
             return { .writeCompletes = true, .answer = std::nullopt, .unplugWhileAnswerAwaited = false };
         const auto command = usbCommand(channel, bytes);
-        const int index = logRequest(channel, bytes, command).index;
-        const auto fault = faults.take({ index, channel, command });
+        const auto& logged = logRequest(channel, bytes, command);
+        const int index = logged.index;
+        const auto fault = faults.take({ index, logged.channelIndex, channel, command });
 
         if (!fault || (!skipsTheRequest(fault->kind) && fault->carriedOut))
         {
@@ -326,6 +328,7 @@ LoggedRequest& SimulatedDevice::logRequest(Channel channel, std::span<const std:
 {
     LoggedRequest entry;
     entry.index = static_cast<int>(log.size());
+    entry.channelIndex = requestsPerChannel.at(static_cast<std::size_t>(channel))++;
     entry.channel = channel;
     entry.mode = currentMode;
     entry.bytes.assign(bytes.begin(), bytes.end());

@@ -6,6 +6,7 @@
 #include "sim/device/FlashMemory.h"
 #include "sim/midi/MidiPeer.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +38,8 @@ public:
 struct LoggedRequest
 {
     int index = 0;
+    // Index among the requests of its channel.
+    int channelIndex = 0;
     Channel channel = Channel::bootloader;
     DeviceMode mode = DeviceMode::firmware;
     std::vector<std::uint8_t> bytes;
@@ -156,6 +159,8 @@ private:
     BootloaderLogic bootloader;
     FaultTable faults;
     std::vector<LoggedRequest> log;
+    // How many requests each channel has logged, by Channel's value.
+    std::array<int, 3> requestsPerChannel{};
     bool restartAfterAnswer = false;
     DeviceMode modeAfterAnswer = DeviceMode::bootloader;
     int restarts = 0;

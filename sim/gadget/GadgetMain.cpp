@@ -1,7 +1,7 @@
 // varnel-gadget: a simulated instrument as a real USB device, through
 // GadgetFS (for a guest with dummy_hcd; see scripts/kernel-test.sh).
 //   varnel-gadget --device tocca2@3.1 [--vendor-serial VN0002] [--state-dir DIR]
-//                 [--unplug-on-command 0x37 --replug-after-ms 1500]
+//                 [--unplug-on-command 0x37 --replug-after-ms 1500] [--fault-points SAMPLE]
 #include "cli/SimulatedDeviceSettings.h"
 #include "cli/SimulationOption.h"
 #include "sim/gadget/InstrumentGadget.h"
@@ -39,6 +39,10 @@ int main(int argc, char** argv)
                    "Unplug while the host waits for the answer to the first bootloader request with this command "
                    "byte (for example 0x37, programPage)");
     app.add_option("--replug-after-ms", replugAfterMs, "Plug in again this long after an unplug");
+    std::string faultPointSample;
+    app.add_option("--fault-points", faultPointSample,
+                   "Write the file 'fault-points': the bootloader requests of this sample (phase-last, "
+                   "phase-ends, page-boundaries or every-request) of the update the host makes");
     CLI11_PARSE(app, argc, argv);
 
     Varnel::Cli::SimulationSetup setup;
@@ -49,6 +53,16 @@ int main(int argc, char** argv)
         return 2;
     }
     options.stateFolder = stateFolder;
+    if (!faultPointSample.empty())
+    {
+        options.faultPointSample = Varnel::Sim::pointSampleFromText(juce::String(faultPointSample));
+        if (!options.faultPointSample || stateFolder.empty())
+        {
+            std::cerr << "error: --fault-points takes phase-last, phase-ends, page-boundaries or every-request, with "
+                         "--state-dir\n";
+            return 2;
+        }
+    }
     if (replugAfterMs >= 0)
         options.replugAfter = std::chrono::milliseconds(replugAfterMs);
 

@@ -3,6 +3,7 @@
 #include "model/FirmwareVersion.h"
 #include "sim/gadget/UsbMidiPackets.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -263,11 +264,14 @@ void InstrumentGadget::writeState() const
     if (gadgetOptions.stateFolder.empty())
         return;
     const auto flash = instrument.flash();
+    const auto requests = instrument.requestLog();
+    const auto faultsHit = std::count_if(requests.begin(), requests.end(),
+                                         [](const LoggedRequest& request) { return request.fault.has_value(); });
     std::ofstream state(gadgetOptions.stateFolder / "state", std::ios::trunc);
     state << "mode " << modeName(instrument.mode()) << "\nattached " << (instrument.isAttached() ? 1 : 0)
           << "\nversion " << versionText(flash.recordedVersion) << "\nrestarts " << instrument.restartCount()
-          << "\nrequests " << instrument.requestLog().size() << "\niv " << ivText(flash.iv) << "\nflagged-pages "
-          << flaggedPagesText(flash) << '\n';
+          << "\nrequests " << requests.size() << "\nfaults-hit " << faultsHit << "\niv " << ivText(flash.iv)
+          << "\nflagged-pages " << flaggedPagesText(flash) << '\n';
     {
         const std::lock_guard lock(timingMutex);
         const auto span =
@@ -275,6 +279,9 @@ void InstrumentGadget::writeState() const
         state << "midi-transfers " << midiTransfers << "\nmidi-messages " << midiMessages << '\n';
         state << "bootloader-requests " << bootloaderRequests << "\nbootloader-span-ms " << span.count() << '\n';
     }
+
+    if (gadgetOptions.faultPointSample)
+        writeFaultPoints(*gadgetOptions.faultPointSample);
 
     std::ofstream pages(gadgetOptions.stateFolder / "flash.bin", std::ios::binary | std::ios::trunc);
     for (const auto& page : flash.pages)
@@ -285,5 +292,16 @@ void InstrumentGadget::writeState() const
                                              static_cast<char>((word >> 24) & 0xFF) };
             pages.write(bytes.data(), bytes.size());
         }
+}
+
+void InstrumentGadget::writeFaultPoints(PointSample sample) const
+{
+    std::ofstream points(gadgetOptions.stateFolder / "fault-points", std::ios::trunc);
+    for (const auto& point : samplePoints(bootloaderRequestsOf(instrument.requestLog()), sample))
+    {
+        std::array<char, 5> command{};
+        std::snprintf(command.data(), command.size(), "0x%02x", static_cast<unsigned>(point.command & 0xFF));
+        points << point.bootloaderIndex + 1 << ' ' << command.data() << ' ' << phaseName(point.phase) << '\n';
+    }
 }
 } // namespace Varnel::Sim

@@ -7,6 +7,7 @@
 // re-enumeration, and an unplug closes it for good (or until plugged in
 // again). The device's logic and faults are SimulatedDevice's own.
 #include "sim/device/SimulatedDevice.h"
+#include "sim/device/UpdateFaultPoints.h"
 #include "sim/gadget/GadgetConnection.h"
 
 #include <atomic>
@@ -31,6 +32,11 @@ struct GadgetOptions
     // After an unplug, plug the device in again after this long; none: it
     // stays unplugged.
     std::optional<std::chrono::milliseconds> replugAfter;
+    // With a sample: the file "fault-points" in the state folder lists the
+    // bootloader requests of that sample, as a fault-free update by the host
+    // made them, one per line: the request's number (from 1), its command
+    // byte and its phase.
+    std::optional<PointSample> faultPointSample;
 };
 
 class InstrumentGadget final : private DeviceObserver
@@ -68,6 +74,7 @@ private:
     void serveRequests(Channel channel, int outFd, int inFd, std::size_t packetBytes);
     void countBootloaderRequest();
     void writeState() const;
+    void writeFaultPoints(PointSample sample) const;
 
     SimulatedDevice instrument;
     const GadgetOptions gadgetOptions;

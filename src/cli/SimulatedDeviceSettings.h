@@ -65,6 +65,10 @@ inline std::vector<Sim::Fault> simulatedDeviceFaults(const SimulatedDeviceChoice
             fault.onChannel(Sim::Channel::bootloader)
                 .onCommand(choice.command)
                 .after(slow ? slowBootloaderAnswer : lateBootloaderAnswer);
+        else if (choice.request == Choice::Request::bootloaderOrdinal)
+            fault.onChannel(Sim::Channel::bootloader)
+                .atChannelRequestIndex(choice.ordinal - 1)
+                .after(slow ? slowBootloaderAnswer : lateBootloaderAnswer);
         else
             fault.onChannel(Sim::Channel::midi)
                 .onCommand(choice.request == Choice::Request::identify ? SysExProtocol::identifyCommand

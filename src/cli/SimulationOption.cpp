@@ -22,7 +22,8 @@ const char* const simulationSyntaxHelp =
     "            KIND@REQUEST  a fault at the first such request: KIND noanswer, late (answered after the\n"
     "            tool stopped waiting), slow (answered late, while the tool still waits), unplug or\n"
     "            powerloss, and for a bootloader request also wrong (a wrong answer), refused or stall;\n"
-    "            REQUEST identify, restart (the SysEx requests) or a bootloader command byte such as 0x37\n"
+    "            REQUEST identify, restart (the SysEx requests), a bootloader command byte such as 0x37, or\n"
+    "            # and a number: the bootloader request of that number (from 1) in the device's life\n"
     "  The reference firmware server runs in this process on 127.0.0.1 and serves --repo DIR\n"
     "  (default: a generated demo repository with versions 4.0, 4.2, 4.3, 4.4-beta and 4.5-alpha of each\n"
     "  model). Example: --simulate tocca2@4.2 or --simulate tocca2@3.1,pendulo@2.0\n";
@@ -87,13 +88,23 @@ std::optional<SimulatedFaultChoice::Kind> readFaultKind(const juce::String& text
     return std::nullopt;
 }
 
-// identify, restart, or a bootloader command byte as 0x and two hex digits.
+// identify, restart, a bootloader command byte as 0x and two hex digits, or
+// # and the number of a bootloader request.
 bool readFaultRequest(const juce::String& text, SimulatedFaultChoice& fault)
 {
     using Request = SimulatedFaultChoice::Request;
     if (text == "identify" || text == "restart")
     {
         fault.request = text == "identify" ? Request::identify : Request::restart;
+        return true;
+    }
+    if (text.startsWithChar('#'))
+    {
+        const auto number = text.substring(1);
+        if (number.isEmpty() || number.length() > 6 || !number.containsOnly("0123456789") || number.getIntValue() < 1)
+            return false;
+        fault.request = Request::bootloaderOrdinal;
+        fault.ordinal = number.getIntValue();
         return true;
     }
     const auto digits = text.fromFirstOccurrenceOf("0x", false, false);
@@ -112,9 +123,11 @@ bool readFault(const juce::String& flag, SimulatedFaultChoice& fault, juce::Stri
         return false;
     fault.kind = *kind;
     if (!readFaultRequest(flag.fromFirstOccurrenceOf("@", false, false), fault))
-        return fail(problem,
-                    "the fault '" + flag + "', whose request is none of identify, restart or a command such as 0x37");
-    if (needsBootloaderRequest(fault.kind) && fault.request != SimulatedFaultChoice::Request::bootloaderCommand)
+        return fail(problem, "the fault '" + flag
+                                 + "', whose request is none of identify, restart, a command such as 0x37 or a "
+                                   "request number such as #12");
+    if (needsBootloaderRequest(fault.kind) && fault.request != SimulatedFaultChoice::Request::bootloaderCommand
+        && fault.request != SimulatedFaultChoice::Request::bootloaderOrdinal)
         return fail(problem, "the fault '" + flag
                                  + "', whose kind hits only a bootloader request (a command such as "
                                    "0x37)");

@@ -30,11 +30,13 @@ struct SimulatedFaultChoice
         identify,          // the SysEx identification request
         restart,           // the SysEx restart-into-bootloader request
         bootloaderCommand, // a bootloader request with this command byte
+        bootloaderOrdinal, // the bootloader request with this number (from 1) in the device's life
     };
 
     Kind kind = Kind::noAnswer;
     Request request = Request::identify;
     std::uint8_t command = 0;
+    int ordinal = 0;
 };
 
 // One simulated instrument as --simulate describes it.

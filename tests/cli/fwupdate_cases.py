@@ -281,6 +281,12 @@ class Driver:
                             "your device to FW 4.0?\n\nIMPORTANT: downgrading might mess up the device settings!\n",
                             "DOWNGRADE to FW 4.0: yes (--yes)", succeeded("Tocca II", "4.0")])
 
+        # A fault named by the number of the bootloader request it hits: the
+        # 12th request is one of the first page's transfers.
+        self.expect_result("unplugged at bootloader request 12",
+                           self.run("--simulate", "tocca2@4.2:unplug@#12", "--yes", "update"), EXIT_FAILURE,
+                           ["The device disconnected during communication, please check your USB connection"])
+
         self.expect_result("device without firmware", self.run("--simulate", "pendulo@none", "--yes", "update"),
                            EXIT_SUCCESS, ["Your Pendulo reports no valid firmware.\n", succeeded("Pendulo", "4.3")])
         self.expect_result("device in its bootloader",
@@ -491,6 +497,7 @@ class Driver:
             ("USB fault on a SysEx request", ["--simulate", "tocca2@4.2:stall@identify", "check"],
              "hits only a bootloader request"),
             ("fault request", ["--simulate", "tocca2@4.2:noanswer@0x3", "check"], "whose request is none of"),
+            ("fault request number", ["--simulate", "tocca2@4.2:noanswer@#0", "check"], "whose request is none of"),
             ("five devices", ["--simulate", ",".join(["tocca2@4.2"] * 5), "check"], "at most 4"),
             ("repo without simulate", ["--repo", str(repository), "check"], "--repo is only used with --simulate"),
             ("repo missing", ["--simulate", "tocca2@4.2", "--repo", str(self.work / "nowhere"), "check"],

@@ -67,21 +67,21 @@ bool NoBrickSweep::prepare(juce::String& problem)
         problem = "the fault-free update left the device wrong: " + wrong;
         return false;
     }
-    requests = bootloaderRequestsOf(scenario.device().requestLog());
+    requests = Sim::bootloaderRequestsOf(scenario.device().requestLog());
     return true;
 }
 
-std::vector<FaultPoint> NoBrickSweep::sampledPoints() const
+std::vector<Sim::FaultPoint> NoBrickSweep::sampledPoints() const
 {
-    const auto sampled = samplePoints(requests, chosen.sample);
-    std::vector<FaultPoint> shard;
+    const auto sampled = Sim::samplePoints(requests, chosen.sample);
+    std::vector<Sim::FaultPoint> shard;
     for (std::size_t i = static_cast<std::size_t>(chosen.shardIndex); i < sampled.size();
          i += static_cast<std::size_t>(chosen.shardCount))
         shard.push_back(sampled[i]);
     return shard;
 }
 
-PointOutcome NoBrickSweep::run(SweptFault kind, const FaultPoint& point) const
+PointOutcome NoBrickSweep::run(SweptFault kind, const Sim::FaultPoint& point) const
 {
     // The fault is placed by its index in the device's log, which needs the
     // requests before the bootloader traffic to be those of the fault-free
@@ -100,7 +100,7 @@ PointOutcome NoBrickSweep::run(SweptFault kind, const FaultPoint& point) const
     return unplaced;
 }
 
-std::optional<PointOutcome> NoBrickSweep::runOnce(SweptFault kind, const FaultPoint& point) const
+std::optional<PointOutcome> NoBrickSweep::runOnce(SweptFault kind, const Sim::FaultPoint& point) const
 {
     PointOutcome outcome;
     outcome.kind = kind;
@@ -224,18 +224,18 @@ juce::String NoBrickSweep::firmwareProblem(Sim::SimulatedDevice& device,
 juce::String NoBrickSweep::summary() const
 {
     juce::String perPhase;
-    for (const auto phase : updatePhases)
+    for (const auto phase : Sim::updatePhases)
     {
         const auto count =
-            std::count_if(requests.begin(), requests.end(), [&](const FaultPoint& p) { return p.phase == phase; });
-        perPhase << (perPhase.isEmpty() ? "" : ", ") << phaseName(phase) << " " << static_cast<int>(count);
+            std::count_if(requests.begin(), requests.end(), [&](const Sim::FaultPoint& p) { return p.phase == phase; });
+        perPhase << (perPhase.isEmpty() ? "" : ", ") << Sim::phaseName(phase) << " " << static_cast<int>(count);
     }
     const auto shardText = chosen.shardCount == 1 ? juce::String()
                                                   : " (shard " + juce::String(chosen.shardIndex) + " of "
                                                         + juce::String(chosen.shardCount) + " from 0)";
     return deviceTypeName(chosen.model) + ", " + juce::String(chosen.pageCount) + "-page image (4.2 to " + updateVersion
            + "), " + juce::String(static_cast<int>(requests.size())) + " bootloader requests per update (" + perPhase
-           + "), sample " + pointSampleName(chosen.sample) + shardText + ": "
+           + "), sample " + Sim::pointSampleName(chosen.sample) + shardText + ": "
            + juce::String(static_cast<int>(sampledPoints().size())) + " fault points per kind; re-enumeration "
            + juce::String(static_cast<int>(chosen.reenumerationDelay.count())) + " ms";
 }

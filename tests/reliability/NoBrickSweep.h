@@ -1,9 +1,9 @@
 #pragma once
 
-#include "reliability/FaultPlan.h"
 #include "reliability/SweepFirmware.h"
 #include "reliability/SweepSettings.h"
 #include "reliability/SweptFaults.h"
+#include "sim/device/UpdateFaultPoints.h"
 
 #include <array>
 #include <memory>
@@ -18,7 +18,7 @@ class SweepScenario;
 struct PointOutcome
 {
     SweptFault kind = SweptFault::noAnswer;
-    FaultPoint point;
+    Sim::FaultPoint point;
     // The request at the point was the planned one and took the fault.
     bool faultHit = false;
     // The faulted update reported success.
@@ -49,11 +49,11 @@ public:
     bool prepare(juce::String& problem);
 
     const SweepSettings& settings() const { return chosen; }
-    const std::vector<FaultPoint>& bootloaderRequests() const { return requests; }
+    const std::vector<Sim::FaultPoint>& bootloaderRequests() const { return requests; }
     // The sample's points that fall to this process's shard.
-    std::vector<FaultPoint> sampledPoints() const;
+    std::vector<Sim::FaultPoint> sampledPoints() const;
 
-    PointOutcome run(SweptFault kind, const FaultPoint& point) const;
+    PointOutcome run(SweptFault kind, const Sim::FaultPoint& point) const;
 
     // One line: the image, the requests of an update per phase, the sample.
     juce::String summary() const;
@@ -61,12 +61,12 @@ public:
 private:
     // Nothing when the requests before the bootloader traffic differed from
     // the fault-free update's, so the fault did not land where planned.
-    std::optional<PointOutcome> runOnce(SweptFault kind, const FaultPoint& point) const;
+    std::optional<PointOutcome> runOnce(SweptFault kind, const Sim::FaultPoint& point) const;
     void recover(SweepScenario& scenario, PointOutcome& outcome) const;
     juce::String firmwareProblem(Sim::SimulatedDevice& device, std::optional<std::uint16_t> expectedVersion) const;
 
     SweepSettings chosen;
     std::unique_ptr<SweepRepository> repository;
-    std::vector<FaultPoint> requests;
+    std::vector<Sim::FaultPoint> requests;
 };
 } // namespace Varnel::Reliability

@@ -33,16 +33,16 @@ juce::String describe(const PointOutcome& outcome)
 {
     return juce::String(sweptFaultName(outcome.kind)) + " at request " + juce::String(outcome.point.requestIndex)
            + " (command 0x" + juce::String::toHexString(static_cast<int>(outcome.point.command)) + ", "
-           + phaseName(outcome.point.phase) + "): update " + (outcome.runSucceeded ? "succeeded" : "failed")
+           + Sim::phaseName(outcome.point.phase) + "): update " + (outcome.runSucceeded ? "succeeded" : "failed")
            + (outcome.runMessage.isEmpty() ? juce::String() : " with \"" + outcome.runMessage + "\"") + "; "
            + outcome.detail;
 }
 
-int requestsIn(const NoBrickSweep& sweep, UpdatePhase phase)
+int requestsIn(const NoBrickSweep& sweep, Sim::UpdatePhase phase)
 {
     const auto& requests = sweep.bootloaderRequests();
-    return static_cast<int>(
-        std::count_if(requests.begin(), requests.end(), [&](const FaultPoint& point) { return point.phase == phase; }));
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                          [&](const Sim::FaultPoint& point) { return point.phase == phase; }));
 }
 } // namespace
 
@@ -56,14 +56,43 @@ TEST(NoBrickSweepPlan, AFaultFreeUpdateSplitsIntoItsPhases)
     const int pages = sweep.settings().pageCount;
     const int emptyPages = std::max(0, 44 - pages);
 
-    EXPECT_EQ(requestsIn(sweep, UpdatePhase::verify), 3 + 19 * pages);
-    EXPECT_EQ(requestsIn(sweep, UpdatePhase::iv), 1);
-    EXPECT_EQ(requestsIn(sweep, UpdatePhase::versionErase), 1);
-    EXPECT_EQ(requestsIn(sweep, UpdatePhase::programPages), 20 * pages);
-    EXPECT_EQ(requestsIn(sweep, UpdatePhase::emptyPageErase), emptyPages);
-    EXPECT_EQ(requestsIn(sweep, UpdatePhase::versionWrite), 1);
-    EXPECT_EQ(requestsIn(sweep, UpdatePhase::restart), 1);
+    EXPECT_EQ(requestsIn(sweep, Sim::UpdatePhase::verify), 3 + 19 * pages);
+    EXPECT_EQ(requestsIn(sweep, Sim::UpdatePhase::iv), 1);
+    EXPECT_EQ(requestsIn(sweep, Sim::UpdatePhase::versionErase), 1);
+    EXPECT_EQ(requestsIn(sweep, Sim::UpdatePhase::programPages), 20 * pages);
+    EXPECT_EQ(requestsIn(sweep, Sim::UpdatePhase::emptyPageErase), emptyPages);
+    EXPECT_EQ(requestsIn(sweep, Sim::UpdatePhase::versionWrite), 1);
+    EXPECT_EQ(requestsIn(sweep, Sim::UpdatePhase::restart), 1);
     EXPECT_EQ(static_cast<int>(sweep.bootloaderRequests().size()), 3 + 39 * pages + 4 + emptyPages);
+}
+
+// The samples taken from that plan: the last request of each phase, or its
+// first, middle and last, and each in update order.
+TEST(NoBrickSweepPlan, SamplesTakeTheEndsOfEachPhase)
+{
+    const auto sweep = preparedSweep();
+    const auto& requests = sweep.bootloaderRequests();
+    const auto last = Sim::samplePoints(requests, Sim::PointSample::phaseLast);
+    const auto ends = Sim::samplePoints(requests, Sim::PointSample::phaseEnds);
+    const int phases =
+        static_cast<int>(std::count_if(Sim::updatePhases.begin(), Sim::updatePhases.end(),
+                                       [&](Sim::UpdatePhase phase) { return requestsIn(sweep, phase) > 0; }));
+
+    ASSERT_EQ(static_cast<int>(last.size()), phases);
+    for (const auto& point : last)
+    {
+        const auto laterInPhase =
+            std::find_if(requests.begin(), requests.end(),
+                         [&](const Sim::FaultPoint& other)
+                         { return other.phase == point.phase && other.requestIndex > point.requestIndex; });
+        EXPECT_EQ(laterInPhase, requests.end()) << "not the last request of " << Sim::phaseName(point.phase);
+    }
+    EXPECT_GT(ends.size(), last.size());
+    for (const auto& sample : { last, ends })
+        EXPECT_TRUE(std::is_sorted(sample.begin(), sample.end(),
+                                   [](const auto& a, const auto& b) { return a.requestIndex < b.requestIndex; }));
+    EXPECT_EQ(requests.front().bootloaderIndex, 0);
+    EXPECT_EQ(requests.back().bootloaderIndex, static_cast<int>(requests.size()) - 1);
 }
 
 class NoBrickSweepTest : public testing::TestWithParam<SweptFault>

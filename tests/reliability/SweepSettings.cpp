@@ -68,10 +68,11 @@ std::optional<SweepSettings> SweepSettings::fromEnvironment(juce::String& proble
     const auto sample = juce::SystemStats::getEnvironmentVariable("VARNEL_SWEEP_SAMPLE", {}).trim();
     if (sample.isNotEmpty())
     {
-        const auto parsed = pointSampleFromText(sample);
+        const auto parsed = Sim::pointSampleFromText(sample);
         if (!parsed)
         {
-            problem = "VARNEL_SWEEP_SAMPLE must be phase-ends, page-boundaries or every-request, not '" + sample + "'";
+            problem = "VARNEL_SWEEP_SAMPLE must be phase-last, phase-ends, page-boundaries or every-request, not '"
+                      + sample + "'";
             return std::nullopt;
         }
         settings.sample = *parsed;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reliability/FaultPlan.h"
+#include "sim/device/UpdateFaultPoints.h"
 
 #include <model/DeviceType.h>
 
@@ -16,7 +16,7 @@ struct SweepSettings
     DeviceType model = DeviceType::tocca2;
     // Pages of the update's image, 1 to 124.
     int pageCount = 4;
-    PointSample sample = PointSample::phaseEnds;
+    Sim::PointSample sample = Sim::PointSample::phaseEnds;
     // Stands in for the 1000 ms a silent device costs per transfer; still
     // far above what an answered transfer takes on a busy machine.
     std::chrono::milliseconds transferTimeout{ 500 };

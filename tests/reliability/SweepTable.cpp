@@ -73,14 +73,14 @@ juce::String formatSweepTable(const std::vector<PointOutcome>& outcomes)
     juce::String table = header();
     for (const auto kind : sweptFaults)
     {
-        for (const auto phase : updatePhases)
+        for (const auto phase : Sim::updatePhases)
         {
             Tally tally;
             for (const auto& outcome : outcomes)
                 if (outcome.kind == kind && outcome.point.phase == phase)
                     tally.add(outcome);
             if (tally.tried > 0)
-                table << row(sweptFaultName(kind), phaseName(phase), tally);
+                table << row(sweptFaultName(kind), Sim::phaseName(phase), tally);
         }
     }
 

@@ -45,7 +45,7 @@ const char* sweptFaultName(SweptFault fault)
     return "?";
 }
 
-Sim::Fault simulatedFaultAt(SweptFault fault, const FaultPoint& point)
+Sim::Fault simulatedFaultAt(SweptFault fault, const Sim::FaultPoint& point)
 {
     auto simulated = Sim::Fault(simulatedKind(fault))
                          .atRequestIndex(point.requestIndex)
@@ -62,7 +62,7 @@ Sim::Fault simulatedFaultAt(SweptFault fault, const FaultPoint& point)
     return simulated;
 }
 
-bool faultStruck(const std::vector<Sim::LoggedRequest>& log, SweptFault fault, const FaultPoint& point)
+bool faultStruck(const std::vector<Sim::LoggedRequest>& log, SweptFault fault, const Sim::FaultPoint& point)
 {
     const auto index = static_cast<std::size_t>(point.requestIndex);
     return index < log.size() && log[index].fault == simulatedKind(fault);

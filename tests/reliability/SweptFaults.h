@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reliability/FaultPlan.h"
+#include "sim/device/UpdateFaultPoints.h"
 
 #include <array>
 
@@ -38,8 +38,8 @@ const char* sweptFaultName(SweptFault fault);
 
 // The simulated instrument's fault for the request at the point; it fires
 // only when that request is the planned command.
-Sim::Fault simulatedFaultAt(SweptFault fault, const FaultPoint& point);
+Sim::Fault simulatedFaultAt(SweptFault fault, const Sim::FaultPoint& point);
 
 // The fault hit the request at the point.
-bool faultStruck(const std::vector<Sim::LoggedRequest>& log, SweptFault fault, const FaultPoint& point);
+bool faultStruck(const std::vector<Sim::LoggedRequest>& log, SweptFault fault, const Sim::FaultPoint& point);
 } // namespace Varnel::Reliability

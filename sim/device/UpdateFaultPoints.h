@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace Varnel::Reliability
+namespace Varnel::Sim
 {
 // The stretches of an update's bootloader traffic, in the order they run.
 // Entering and identifying the bootloader counts as part of the verification
@@ -35,6 +35,8 @@ struct FaultPoint
 {
     // Index in the device's request log (all channels).
     int requestIndex = 0;
+    // Index among the device's bootloader requests.
+    int bootloaderIndex = 0;
     std::uint32_t command = 0;
     UpdatePhase phase = UpdatePhase::verify;
     // The first chunk of a page's data.
@@ -43,20 +45,21 @@ struct FaultPoint
 
 // The bootloader requests of the log of a fault-free update, each with its
 // phase. Requests of the other channels are left out.
-std::vector<FaultPoint> bootloaderRequestsOf(const std::vector<Sim::LoggedRequest>& log);
+std::vector<FaultPoint> bootloaderRequestsOf(const std::vector<LoggedRequest>& log);
 
 // Which requests of an update get a fault.
 enum class PointSample
 {
+    phaseLast,      // the last request of each phase
     phaseEnds,      // the first, the middle and the last request of each phase
     pageBoundaries, // the phase ends and the first request of every page transfer
     everyRequest,
 };
 
-// "phase-ends", "page-boundaries" or "every-request".
+// "phase-last", "phase-ends", "page-boundaries" or "every-request".
 std::optional<PointSample> pointSampleFromText(const juce::String& text);
 const char* pointSampleName(PointSample sample);
 
 // The chosen requests, in log order.
 std::vector<FaultPoint> samplePoints(const std::vector<FaultPoint>& requests, PointSample sample);
-} // namespace Varnel::Reliability
+} // namespace Varnel::Sim

@@ -1,10 +1,10 @@
-#include "reliability/FaultPlan.h"
+#include "sim/device/UpdateFaultPoints.h"
 
 #include "usb/UsbProtocol.h"
 
 #include <algorithm>
 
-namespace Varnel::Reliability
+namespace Varnel::Sim
 {
 namespace
 {
@@ -17,6 +17,7 @@ struct SampleName
 };
 
 constexpr std::array sampleNames{
+    SampleName{ PointSample::phaseLast, "phase-last" },
     SampleName{ PointSample::phaseEnds, "phase-ends" },
     SampleName{ PointSample::pageBoundaries, "page-boundaries" },
     SampleName{ PointSample::everyRequest, "every-request" },
@@ -59,20 +60,20 @@ const char* phaseName(UpdatePhase phase)
     return "?";
 }
 
-std::vector<FaultPoint> bootloaderRequestsOf(const std::vector<Sim::LoggedRequest>& log)
+std::vector<FaultPoint> bootloaderRequestsOf(const std::vector<LoggedRequest>& log)
 {
     std::vector<FaultPoint> points;
     auto phase = UpdatePhase::verify;
     for (const auto& request : log)
     {
-        if (request.channel != Sim::Channel::bootloader || !request.command)
+        if (request.channel != Channel::bootloader || !request.command)
             continue;
         const auto command = *request.command;
         if (const auto opened = phaseOpenedBy(command))
             phase = *opened;
         else if (isPageTraffic(command) && phase != UpdatePhase::verify)
             phase = UpdatePhase::programPages;
-        points.push_back({ request.index, command, phase, command == Protocol::pageDataChunk });
+        points.push_back({ request.index, request.channelIndex, command, phase, command == Protocol::pageDataChunk });
     }
     return points;
 }
@@ -107,9 +108,11 @@ std::vector<FaultPoint> samplePoints(const std::vector<FaultPoint>& requests, Po
                 inPhase.push_back(i);
         if (inPhase.empty())
             continue;
+        chosen[inPhase.back()] = true;
+        if (sample == PointSample::phaseLast)
+            continue;
         chosen[inPhase.front()] = true;
         chosen[inPhase[inPhase.size() / 2]] = true;
-        chosen[inPhase.back()] = true;
     }
     if (sample == PointSample::pageBoundaries)
         for (std::size_t i = 0; i < requests.size(); ++i)
@@ -121,4 +124,4 @@ std::vector<FaultPoint> samplePoints(const std::vector<FaultPoint>& requests, Po
             points.push_back(requests[i]);
     return points;
 }
-} // namespace Varnel::Reliability
+} // namespace Varnel::Sim
