@@ -92,18 +92,20 @@ def accepts(address, port):
 
 
 # -- outside the namespace --------------------------------------------------
-def missing_prerequisites():
+def missing_prerequisites(windows):
     problems = []
     if os.geteuid() != 0:
         problems.append("this test runs as root (it makes a network and mount namespace of its own)")
-    for tool, package in (("unshare", "util-linux"), ("ip", "iproute2"), ("nginx", "nginx"), ("openssl", "openssl")):
+    tools = [("unshare", "util-linux"), ("ip", "iproute2"), ("nginx", "nginx"), ("openssl", "openssl"),
+             ("Xvfb", "xvfb"), ("xdotool", "xdotool")] + ([("wine", "wine")] if windows else [])
+    for tool, package in tools:
         if shutil.which(tool) is None:
             problems.append(f"'{tool}' is missing (package {package}; scripts/install-deps.sh installs it)")
     return problems
 
 
-def enter_namespace():
-    problems = missing_prerequisites()
+def enter_namespace(windows):
+    problems = missing_prerequisites(windows)
     if problems:
         return report_failures(problems)
     # The test's first process is the namespace's init: when it ends, the
@@ -215,6 +217,9 @@ class World:
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
         self.processes = []
+        self.logs = []
+        # The environment of the programs under test; the X server adds its display.
+        self.app_environment = dict(os.environ)
         parsed = urllib.parse.urlsplit(base)
         self.host, self.base_path = parsed.hostname, parsed.path
 
@@ -241,6 +246,7 @@ class World:
 
     def start(self, command, log_name):
         log = open(self.work / log_name, "w", encoding="utf-8")
+        self.logs.append(log)
         process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
         self.processes.append(process)
         return process
@@ -287,6 +293,8 @@ class World:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        for log in self.logs:
+            log.close()
 
 
 def unable_sentence(base):
@@ -356,11 +364,12 @@ def check_application(world, case, checks, program):
 def start_x_server(world):
     """One X server for the application's runs, in the namespace."""
     display_file = world.work / "display"
-    display_out = open(display_file, "w", encoding="utf-8")
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_out.fileno()), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(display_out.fileno(),),
-                            stderr=open(world.work / "xvfb.log", "w", encoding="utf-8"))
-    world.processes.append(xvfb)
+    with open(display_file, "w", encoding="utf-8") as display_out:
+        # Without -noreset the server drops its clients whenever the last one leaves.
+        command = ["Xvfb", "-displayfd", str(display_out.fileno()), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp", "-noreset"]
+        world.processes.append(subprocess.Popen(command, pass_fds=(display_out.fileno(),),
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     wait_until(lambda: display_file.read_text().strip() != "", "Xvfb did not start")
     runtime = world.work / "runtime"
     runtime.mkdir(mode=0o700)
@@ -459,7 +468,7 @@ def main():
             setattr(options, name, os.path.abspath(getattr(options, name)))
     if options.inside:
         return inside(options)
-    return enter_namespace()
+    return enter_namespace(bool(options.windows_app))
 
 
 if __name__ == "__main__":
