@@ -21,12 +21,14 @@ demo_packages="
   xvfb x11-utils xdotool imagemagick librsvg2-bin
 "
 # The suites, the sanitizer builds, the benchmarks, the package checks and
-# the real-kernel tier.
+# the real-kernel tier; nginx, openssl and the namespace tools for the HTTPS
+# test (tests/https).
 test_packages="
   python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   clang clang-format libclang-rt-14-dev time valgrind
   dpkg-dev desktop-file-utils lintian help2man appstream
   qemu-system-x86 busybox-static cpio kmod udev
+  nginx openssl iproute2 util-linux
 "
 
 case "${1:-all}" in

@@ -2,11 +2,13 @@
 # The Windows stage of the tests: cross-builds the programs, their tests and
 # the installer (scripts/build-windows.sh), then, under Wine in an X server
 # of its own, runs every Windows test suite, the application's smoke test
-# (also built against a local server that offers a newer tool version) and
-# the installer's test, its signatures included. Exits non-zero on the first failure.
+# (also built against a local server that offers a newer tool version), the
+# HTTPS path as shipped (tests/https/https_cases.py, as root) and the
+# installer's test, its signatures included. Exits non-zero on the first failure.
 #   scripts/test-windows.sh <build-dir>
 # The tests talk to the Linux build's reference server: VARNEL_LINUX_BUILD
-# names that build tree (default: build; only varnel-fwserver is built in it).
+# names that build tree (default: build; only varnel-fwserver and varnel-fwtool
+# are built in it).
 # docs/windows.md says what runs under Wine and what cannot.
 set -eu
 cd "$(dirname "$0")/.."
@@ -16,8 +18,9 @@ linux_build="${VARNEL_LINUX_BUILD:-build}"
 jobs="${VARNEL_JOBS:-2}"
 
 ./scripts/install-windows-deps.sh
-VARNEL_BUILD_TARGETS=varnel-fwserver ./scripts/build.sh "$linux_build"
+VARNEL_BUILD_TARGETS="varnel-fwserver varnel-fwtool" ./scripts/build.sh "$linux_build"
 fwserver="$(cd "$linux_build" && pwd)/server/varnel-fwserver"
+fwtool="$(cd "$linux_build" && pwd)/tools/varnel-fwtool"
 # The programs, the installer and its uninstaller are signed as a release is,
 # with a certificate of a throwaway authority that only these tests trust.
 mkdir -p "$build_dir"
@@ -79,6 +82,16 @@ tests/windows/app_smoke_wine.sh "$launcher" "$build_dir/newer-version/src/app/Va
   "$work/app-newer.png" --newer-version
 kill "$server_pid"
 server_pid=""
+
+# The HTTPS path as shipped: the Windows application with its built-in
+# https:// base and the server clients through WinINet, against nginx with a
+# throwaway certificate authority that only the test's own network and mount
+# namespace trusts, in a Wine prefix and X server of the test's own there.
+python3 tests/https/https_cases.py \
+  --base "$(sed -n 's/^VARNEL_FIRMWARE_SERVER_BASE:STRING=//p' "$build_dir/CMakeCache.txt")" \
+  --windows-app "$build_dir/src/app/VarnelFirmwareUpdate.exe" \
+  --windows-tests "$build_dir/tests/windows/server_client_tests.exe" \
+  --fwserver "$fwserver" --fwtool "$fwtool" --work "$work/https"
 
 tests/windows/installer_check.sh "$build_dir/VarnelFirmwareUpdate-1.7.0-win64.exe" "$work/installer" \
   "$signing/authority.pem"

@@ -9,28 +9,42 @@ juce::URL::InputStreamOptions serverRequestOptions(juce::URL::ParameterHandling 
 {
     return juce::URL::InputStreamOptions(parameterHandling)
         .withConnectionTimeoutMs(serverConnectionTimeoutMs)
-        .withNumRedirectsToFollow(serverRedirectLimit);
+        .withNumRedirectsToFollow(0);
 }
 
 namespace
 {
-// A redirect still there once the allowed ones were followed (a loop, or too
-// long a chain) reaches no answer. curl fails such a request itself;
-// Windows' HTTP client hands over the last redirect with its empty body.
-bool isUnfollowedRedirect(int statusCode)
+// The request after a redirect answer, when it is to be followed and the
+// exchange has redirects left. A redirect still there once the allowed ones
+// were followed (a loop, or too long a chain) reaches no answer, nor does
+// any other 3xx answer.
+std::optional<ServerHop> nextRequest(const ServerHop& hop, int followed, int statusCode,
+                                     const juce::StringPairArray& responseHeaders)
 {
-    return statusCode >= 300 && statusCode < 400;
+    if (followed >= serverRedirectLimit)
+        return std::nullopt;
+    return followRedirect(hop, statusCode, responseHeaders);
 }
 } // namespace
 
 std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
                                                      juce::URL::ParameterHandling parameterHandling)
 {
-    int statusCode = 0;
-    auto stream = url.createInputStream(serverRequestOptions(parameterHandling).withStatusCode(&statusCode));
-    if (isUnfollowedRedirect(statusCode))
-        return nullptr;
-    return stream;
+    ServerHop hop{ url, parameterHandling };
+    for (int followed = 0;; ++followed)
+    {
+        int statusCode = 0;
+        juce::StringPairArray responseHeaders;
+        auto stream = hop.url.createInputStream(serverRequestOptions(hop.parameterHandling)
+                                                    .withStatusCode(&statusCode)
+                                                    .withResponseHeaders(&responseHeaders));
+        if (stream == nullptr || !isRedirectStatus(statusCode))
+            return stream;
+        const auto next = nextRequest(hop, followed, statusCode, responseHeaders);
+        if (!next)
+            return nullptr;
+        hop = *next;
+    }
 }
 
 void ServerRequestCancellation::cancel()
@@ -43,35 +57,48 @@ void ServerRequestCancellation::cancel()
 
 CancellableServerRequest::CancellableServerRequest(const juce::URL& url, juce::URL::ParameterHandling parameterHandling,
                                                    ServerRequestCancellation& requestCancellation)
-    : stream(url, parameterHandling == juce::URL::ParameterHandling::inPostData)
+    : first{ url, parameterHandling }
     , cancellation(requestCancellation)
 {
-    // The options of serverRequestOptions, on a stream of its own.
-    stream.withConnectionTimeout(serverConnectionTimeoutMs).withNumRedirectsToFollow(serverRedirectLimit);
-    const std::scoped_lock hold(cancellation.lock);
-    if (cancellation.cancelled)
-        stream.cancel();
-    else
-        cancellation.active = &stream;
 }
 
 CancellableServerRequest::~CancellableServerRequest()
 {
     const std::scoped_lock hold(cancellation.lock);
-    if (cancellation.active == &stream)
+    if (cancellation.active == stream.get())
         cancellation.active = nullptr;
+}
+
+bool CancellableServerRequest::beginRequest(const ServerHop& hop)
+{
+    const std::scoped_lock hold(cancellation.lock);
+    if (cancellation.active == stream.get())
+        cancellation.active = nullptr;
+    if (cancellation.cancelled)
+        return false;
+    // The options of serverRequestOptions, on a stream of its own.
+    stream = std::make_unique<juce::WebInputStream>(hop.url,
+                                                    hop.parameterHandling == juce::URL::ParameterHandling::inPostData);
+    stream->withConnectionTimeout(serverConnectionTimeoutMs).withNumRedirectsToFollow(0);
+    cancellation.active = stream.get();
+    return true;
 }
 
 juce::InputStream* CancellableServerRequest::open()
 {
+    auto hop = first;
+    for (int followed = 0;; ++followed)
     {
-        const std::scoped_lock hold(cancellation.lock);
-        if (cancellation.cancelled)
+        if (!beginRequest(hop) || !stream->connect(nullptr) || stream->isError())
             return nullptr;
+        const int statusCode = stream->getStatusCode();
+        if (!isRedirectStatus(statusCode))
+            return stream.get();
+        const auto next = nextRequest(hop, followed, statusCode, stream->getResponseHeaders());
+        if (!next)
+            return nullptr;
+        hop = *next;
     }
-    if (!stream.connect(nullptr) || stream.isError() || isUnfollowedRedirect(stream.getStatusCode()))
-        return nullptr;
-    return &stream;
 }
 
 ReceivedText readBodyText(juce::InputStream& body, std::int64_t maxBytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ServerRedirect.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -12,9 +14,14 @@ namespace Varnel
 // Every request to the firmware server is made with the same options: a
 // connection time-out of 5000 ms, at most 5 redirects followed and no extra
 // headers. The HTTP status is never examined; whatever body arrives is read.
+// Redirects are followed here, one request at a time (ServerRedirect.h), not
+// by the platform's HTTP client: curl and JUCE's WinINet code both follow one
+// from https to plain http without a word.
 inline constexpr int serverConnectionTimeoutMs = 5000;
 inline constexpr int serverRedirectLimit = 5;
 
+// The options of one request of the exchange: the platform follows no
+// redirect itself.
 juce::URL::InputStreamOptions serverRequestOptions(juce::URL::ParameterHandling parameterHandling);
 
 // Opens the request; nullptr when no connection or no answer was obtained.
@@ -55,7 +62,12 @@ public:
     juce::InputStream* open();
 
 private:
-    juce::WebInputStream stream;
+    // Makes the stream of the next request of the exchange; false once the
+    // exchange was cancelled.
+    bool beginRequest(const ServerHop& hop);
+
+    ServerHop first;
+    std::unique_ptr<juce::WebInputStream> stream;
     ServerRequestCancellation& cancellation;
 };
 

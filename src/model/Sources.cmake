@@ -14,6 +14,7 @@ target_sources(varnel_core PRIVATE
     model/FirmwareDownload.cpp
     model/ServerEndpoints.cpp
     model/ServerRequest.cpp
+    model/ServerRedirect.cpp
     model/FirmwareServerUrls.cpp
     model/ToolVersion.cpp
     model/SystemLocale.cpp

@@ -37,7 +37,9 @@ TEST(FirmwareServerUrls, RequestsUseTheFixedOptions)
     const auto options = serverRequestOptions(juce::URL::ParameterHandling::inPostData);
     EXPECT_EQ(options.getParameterHandling(), juce::URL::ParameterHandling::inPostData);
     EXPECT_EQ(options.getConnectionTimeoutMs(), 5000);
-    EXPECT_EQ(options.getNumRedirectsToFollow(), 5);
+    // Redirects are followed by the request itself, at most serverRedirectLimit.
+    EXPECT_EQ(options.getNumRedirectsToFollow(), 0);
+    EXPECT_EQ(serverRedirectLimit, 5);
     EXPECT_TRUE(options.getExtraHeaders().isEmpty());
 }
 

@@ -143,6 +143,21 @@ TEST_F(WindowsServerClient, AFailedFileDownloadGivesItsSentenceAndNoImage)
     }
 }
 
+// tests/https/https_cases.py points this at a server that must be refused:
+// a certificate Windows does not trust or made for another name, or a
+// redirect from https to plain http. Nothing is read, and the statistics
+// record goes nowhere (the script counts the stored rows).
+TEST(WindowsRefusedServer, ARefusedServerGivesTheUnableSentence)
+{
+    const auto base = juce::SystemStats::getEnvironmentVariable("VARNEL_TEST_REFUSED_BASE", {});
+    if (base.isEmpty())
+        GTEST_SKIP() << "no server: https_cases.py runs this test";
+    FirmwareCatalogue catalogue(base);
+    EXPECT_EQ(catalogue.downloadList(DeviceType::tocca2), unableSentence(base));
+    EXPECT_TRUE(catalogue.entries.isEmpty());
+    EXPECT_EQ(checkForNewerToolVersion(base, "1.7.0"), "");
+    postUsageStatistics({ base, {} }, makeUsageStatisticsRecord(DeviceType::pendulo, 0x0181, "3.2"));
+}
 } // namespace
 
 TEST(WindowsUsageStatisticsHost, NamesWindowsAsJuceDoes)
