@@ -21,9 +21,10 @@ demo_packages="
   xvfb x11-utils xdotool imagemagick librsvg2-bin
 "
 # The suites, the sanitizer builds, the benchmarks, the package checks and
-# the real-kernel tier.
+# the real-kernel tier. nginx serves the published static tree in the server
+# tests (in Debian 12, nginx-light is only nginx plus a module it does not use).
 test_packages="
-  python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales
+  python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales nginx
   clang clang-format libclang-rt-14-dev time valgrind
   dpkg-dev desktop-file-utils lintian help2man appstream
   qemu-system-x86 busybox-static cpio kmod udev

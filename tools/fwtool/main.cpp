@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <BuildSettings.h>
+#include <fwserver/NginxSite.h>
 #include <model/ProgramArguments.h>
 
 #include <CLI/CLI.hpp>
@@ -12,8 +13,10 @@ using namespace Varnel::FwTool;
 namespace
 {
 constexpr const char* exitStatusHelp = "Exit status:\n"
-                                       "  0  success (pack wrote the file, inspect read it, verify found it valid)\n"
-                                       "  1  inspect or verify refused the file, or the output could not be written\n"
+                                       "  0  success (pack wrote the file, inspect read it, verify found it valid,\n"
+                                       "     publish replaced OUT with the new publication)\n"
+                                       "  1  inspect or verify refused the file, publish refused the repository or\n"
+                                       "     OUT (which it then leaves as it was), or the output could not be written\n"
                                        "  2  usage error (bad option, model, version, page or unreadable input)\n";
 } // namespace
 
@@ -22,7 +25,7 @@ int main(int mainArgumentCount, char** mainArguments)
     Varnel::ProgramArguments arguments(mainArgumentCount, mainArguments);
     const int argc = arguments.count();
     char** const argv = arguments.values();
-    CLI::App app{ "varnel-fwtool - pack, inspect and verify Varnel firmware files (.fw)" };
+    CLI::App app{ "varnel-fwtool - pack, inspect, verify and publish Varnel firmware files (.fw)" };
     // The usage line names the program, not the path it was started by.
     app.name("varnel-fwtool");
     app.footer(exitStatusHelp);
@@ -51,6 +54,34 @@ int main(int mainArgumentCount, char** mainArguments)
         app.add_subcommand("verify", "Check a stored firmware file exactly as the update tool loads it");
     verifyCommand->add_option("file", verifyPath, "The .fw file")->required();
 
+    const Varnel::Server::NginxSiteSettings siteDefaults;
+    PublishOptions publish{ {},
+                            {},
+                            siteDefaults.listen.toStdString(),
+                            siteDefaults.statisticsServer.toStdString(),
+                            {},
+                            Varnel::BuildSettings::applicationVersion };
+    auto* publishCommand = app.add_subcommand(
+        "publish", "Write a repository folder as static files and an nginx site (OUT/nginx-site.conf) that answer "
+                   "as varnel-fwserver does; only stats.php is passed on to varnel-fwserver");
+    publishCommand->add_option("repository", publish.repository, "Folder of .fw files, as varnel-fwserver --repo")
+        ->required();
+    publishCommand
+        ->add_option("output", publish.output,
+                     "Folder to publish into: new, empty or an earlier "
+                     "publication, which is replaced only when all is written")
+        ->required();
+    publishCommand->add_option("--listen", publish.listen, "nginx listen value: port, address:port or both")
+        ->capture_default_str();
+    publishCommand
+        ->add_option("--statistics-server", publish.statisticsServer,
+                     "host:port of the varnel-fwserver that stores the usage statistics")
+        ->capture_default_str();
+    publishCommand->add_option("--root", publish.root,
+                               "Absolute path where the web server will find OUT (default: OUT's own path)");
+    publishCommand->add_option("--tool-version", publish.toolVersion, "Tool version answered by versionchecker.php")
+        ->capture_default_str();
+
     try
     {
         app.parse(argc, argv);
@@ -65,5 +96,7 @@ int main(int mainArgumentCount, char** mainArguments)
         return runPack(pack);
     if (*inspectCommand)
         return runInspect(inspectPath, inspectJson);
+    if (*publishCommand)
+        return runPublish(publish);
     return runVerify(verifyPath);
 }
