@@ -116,8 +116,8 @@ juce::String serverBlock(const NginxSiteSettings& settings)
     const auto latest = juce::String(StaticTree::latestFolder) + "/";
     juce::String block = "server {\n    listen " + settings.listen + ";\n    server_name _;\n";
     block << "    root " << quoted(settings.root + "/" + StaticTree::firmwareFolder) << ";\n"
-          << "    # Bodies go out as they are stored, and paths are looked up as they are asked for.\n"
-          << "    gzip off;\n    merge_slashes off;\n"
+          << "    # Bodies go out as they are stored, whatever the http { } around says.\n"
+          << "    gzip off;\n"
           << "    error_page 403 404 405 = " << notFoundLocation << ";\n\n"
           << location("/", typed(Answers::firmwareType) + "\n        try_files $uri =404;")
           << location("= /", "rewrite ^ $varnel_answer? last;")
