@@ -59,7 +59,10 @@ juce::String modelMap()
     for (const auto model : deviceModels)
         entries.emplace_back(firstParameter(Answers::deviceIdParameter, modelCodePattern(model)),
                              juce::String(deviceTypeCode(model)));
-    entries.emplace_back(firstParameter(Answers::deviceIdParameter, "(?:=[^&]*)?"), "0");
+    // Any other value asks for no model; without a "deviceid" the answer
+    // file "none" does not exist, so the answer is "not found".
+    entries.emplace_back(firstParameter(Answers::deviceIdParameter, "(?:=[^&]*)?"),
+                         juce::String(deviceTypeCode(DeviceType::invalid)));
     return mapBlock("$args", "$varnel_model", entries, "none");
 }
 

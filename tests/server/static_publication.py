@@ -247,6 +247,20 @@ def compare_answers(tools, nginx, fwserver):
     return failures
 
 
+def latest_downloads(repository, nginx):
+    """The latest releases through nginx, against the repository itself:
+    the file's bytes under the file's own name."""
+    failures = []
+    for code, model, latest in [(1, "pendulo", "3.1"), (16, "tocca2", "4.3")]:
+        stored = next(path for path in repository.iterdir()
+                      if re.fullmatch(rf"{model}-{re.escape(latest)}-[0-9a-f]{{64}}\.fw", path.name))
+        status, headers, body = ask(nginx.port, "GET", f"/?deviceid={code}&downloadlatest=1")
+        disposition = headers.get("Content-Disposition")
+        if status != 200 or body != stored.read_bytes() or disposition != f'attachment; filename="{stored.name}"':
+            failures.append(f"latest {model}: {status}, {len(body)} bytes, {disposition!r}; expected {stored.name}")
+    return failures
+
+
 def fwupdate_through_both(tools, nginx, fwserver):
     """check, list and update through nginx and straight from varnel-fwserver:
     the same words, and the update's record in the store."""
@@ -279,7 +293,7 @@ def refused_publications(tools, work, publication, nginx):
     failures = []
     corrupt = work / "repo-corrupt"
     shutil.copytree(work / "repo", corrupt)
-    damaged = sorted(corrupt.glob("tocca2-4.3-*.fw"))[0]
+    damaged = sorted(corrupt.glob("tocca2-4.2-*.fw"))[0]
     data = bytearray(damaged.read_bytes())
     data[len(data) // 2] ^= 0xFF
     damaged.write_bytes(bytes(data))
@@ -348,7 +362,7 @@ def run(args, work):
     try:
         nginx.start(publish)
         print(f"nginx on port {nginx.port}, varnel-fwserver on port {fwserver.port}")
-        failures = []
+        failures = latest_downloads(repository, nginx)
         for step in (compare_answers, fwupdate_through_both):
             failures += step(tools, nginx, fwserver)
             print(f"{step.__name__}: done")
