@@ -132,7 +132,7 @@ struct FirmwareServer::Impl
 
     void answerGet(const httplib::Request& request, httplib::Response& response)
     {
-        if (request.path == "/")
+        if (request.path == Answers::listPath)
             return answerListOrLatest(request, response);
         if (request.path == Answers::toolVersionPath)
             return answerToolVersion(request, response);

@@ -123,7 +123,7 @@ juce::String serverBlock(const NginxSiteSettings& settings)
           << "    gzip off;\n"
           << "    error_page 403 404 405 = " << notFoundLocation << ";\n\n"
           << location("/", typed(Answers::firmwareType) + "\n        try_files $uri =404;")
-          << location("= /", "rewrite ^ $varnel_answer? last;")
+          << location(juce::String("= ") + Answers::listPath, "rewrite ^ $varnel_answer? last;")
           << location(juce::String("= ") + Answers::toolVersionPath, "rewrite ^ $varnel_tool_version? last;")
           << location(juce::String("= ") + Answers::statisticsPath,
                       "proxy_pass http://" + settings.statisticsServer + ";")

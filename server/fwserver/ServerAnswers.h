@@ -4,13 +4,15 @@
 
 // What the firmware server answers, in one place for the two that answer:
 // the live server (FirmwareServer) and the static publication for nginx
-// (StaticTree, NginxSite). A change here changes both, so they cannot drift.
+// (NginxSite). A change here changes both, so they cannot drift.
 namespace Varnel::Server::Answers
 {
 inline constexpr const char* textType = "text/plain; charset=utf-8";
 inline constexpr const char* firmwareType = "application/octet-stream";
 inline constexpr const char* notFoundBody = "not found\n";
 
+// The list and the latest download, chosen by the query.
+inline constexpr const char* listPath = "/";
 inline constexpr const char* toolVersionPath = "/versionchecker.php";
 inline constexpr const char* statisticsPath = "/stats.php";
 
