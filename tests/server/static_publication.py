@@ -190,10 +190,12 @@ http {{
             publish(port)
             log = self.prefix / "error.log"
             log.unlink(missing_ok=True)
+            (self.prefix / "nginx.pid").unlink(missing_ok=True)
             self.process = subprocess.Popen([self.binary, "-p", str(self.prefix), "-c", str(configuration),
                                              "-e", str(log)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL, preexec_fn=self.drop_privileges)
-            wait_until(lambda: self.process.poll() is not None or self.answers(port), "nginx did not start or end")
+            wait_until(lambda: self.process.poll() is not None or (self.holds_port() and self.answers(port)),
+                       "nginx did not start or end")
             if self.process.poll() is None:
                 self.port = port
                 return
@@ -201,6 +203,14 @@ http {{
             if "Address already in use" not in errors:
                 raise RuntimeError(f"nginx did not start:\n{errors}")
         raise RuntimeError(f"nginx found no free port in {NGINX_PORT_ATTEMPTS} attempts")
+
+    def holds_port(self):
+        """nginx writes its pid file once its sockets are bound: an answer
+        on the port is then this nginx's, not another program's."""
+        try:
+            return int((self.prefix / "nginx.pid").read_text()) == self.process.pid
+        except (OSError, ValueError):
+            return False
 
     def answers(self, port):
         try:
