@@ -62,8 +62,9 @@ bool replaceOutput(const juce::File& staged, const juce::File& output, juce::Str
     }
     if (!staged.moveFileTo(output))
     {
-        previous.moveFileTo(output);
         error = "cannot move the new publication into " + named(output);
+        if (previous.exists() && !previous.moveFileTo(output))
+            error << " (the earlier one is kept in " << named(previous) << ")";
         return false;
     }
     previous.deleteRecursively();
@@ -102,7 +103,8 @@ PublicationResult publishRepository(const juce::File& repositoryFolder, const ju
     else
         result.published = publish(load.repository, output, settings, result.error);
     if (!result.published)
-        result.error << "; nothing was published and " << named(output) << " is as it was";
+        result.error << "; nothing was published"
+                     << (output.exists() ? " and " + named(output) + " is as it was" : juce::String());
     return result;
 }
 } // namespace Varnel::Server
