@@ -21,8 +21,10 @@ demo_packages="
   xvfb x11-utils xdotool imagemagick librsvg2-bin
 "
 # The suites, the sanitizer builds, the benchmarks, the package checks and
-# the real-kernel tier; nginx, openssl and the namespace tools for the HTTPS
-# test (tests/https).
+# the real-kernel tier; nginx (the published static tree in the server tests,
+# and TLS in front of the server in the HTTPS test, tests/https), openssl and
+# the namespace tools for the HTTPS test. In Debian 12, nginx-light is only
+# nginx plus a module neither uses.
 test_packages="
   python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   clang clang-format libclang-rt-14-dev time valgrind

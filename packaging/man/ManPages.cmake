@@ -44,7 +44,7 @@ varnel_install_gzipped_man_page("${CMAKE_CURRENT_BINARY_DIR}/man/VarnelFirmwareU
 if(VARNEL_HELP2MAN)
     varnel_add_help2man_page(varnel-fwupdate application
         "update the firmware of a Varnel instrument from a terminal or a script")
-    varnel_add_help2man_page(varnel-fwtool application "pack, inspect and verify Varnel firmware files")
+    varnel_add_help2man_page(varnel-fwtool application "pack, inspect, verify and publish Varnel firmware files")
     varnel_add_help2man_page(varnel-fwserver server "reference firmware server for Varnel instruments")
 else()
     message(WARNING "help2man not found (Debian package help2man): "

@@ -1,6 +1,7 @@
 #include "fwserver/FirmwareServer.h"
 
 #include "fwserver/GuardedHttpServer.h"
+#include "fwserver/ServerAnswers.h"
 #include "fwserver/StatisticsSubmission.h"
 
 #include <atomic>
@@ -29,25 +30,23 @@ GuardLimits guardLimits()
 void answerText(httplib::Response& response, int status, const std::string& text)
 {
     response.status = status;
-    response.set_content(text, "text/plain; charset=utf-8");
+    response.set_content(text, Answers::textType);
 }
 
 void answerNotFound(httplib::Response& response)
 {
-    answerText(response, 404, "not found\n");
+    answerText(response, 404, Answers::notFoundBody);
 }
 
-// A flag of the query is on only when it is exactly "1".
 bool flagIsSet(const httplib::Request& request, const char* name)
 {
-    return request.has_param(name) && request.get_param_value(name) == "1";
+    return request.has_param(name) && request.get_param_value(name) == Answers::flagOn;
 }
 
-// The model of a "deviceid" value: decimal digits only, else no model.
 DeviceType modelFromQuery(const std::string& text)
 {
     const juce::String value(text);
-    if (value.isEmpty() || value.length() > 10 || !value.containsOnly("0123456789"))
+    if (value.isEmpty() || value.length() > Answers::modelCodeDigits || !value.containsOnly("0123456789"))
         return DeviceType::invalid;
     return normalisedDeviceType(value.getLargeIntValue());
 }
@@ -56,7 +55,7 @@ void answerFirmware(httplib::Response& response, const RepositoryFirmware& firmw
 {
     response.status = 200;
     response.set_content(static_cast<const char*>(firmware.bytes.getData()), firmware.bytes.getSize(),
-                         "application/octet-stream");
+                         Answers::firmwareType);
 }
 } // namespace
 
@@ -133,9 +132,9 @@ struct FirmwareServer::Impl
 
     void answerGet(const httplib::Request& request, httplib::Response& response)
     {
-        if (request.path == "/")
+        if (request.path == Answers::listPath)
             return answerListOrLatest(request, response);
-        if (request.path == "/versionchecker.php")
+        if (request.path == Answers::toolVersionPath)
             return answerToolVersion(request, response);
 
         // Files are looked up in the verified index; the request path never
@@ -148,29 +147,29 @@ struct FirmwareServer::Impl
 
     void answerListOrLatest(const httplib::Request& request, httplib::Response& response)
     {
-        if (!request.has_param("deviceid"))
+        if (!request.has_param(Answers::deviceIdParameter))
             return answerNotFound(response);
 
-        const auto model = modelFromQuery(request.get_param_value("deviceid"));
+        const auto model = modelFromQuery(request.get_param_value(Answers::deviceIdParameter));
         const auto published = currentRepository();
-        if (flagIsSet(request, "downloadlatest"))
+        if (flagIsSet(request, Answers::downloadLatestParameter))
         {
             const auto* latest = published->latestRelease(model);
             if (latest == nullptr)
                 return answerNotFound(response);
             answerFirmware(response, *latest);
-            response.set_header("Content-Disposition",
-                                "attachment; filename=\"" + latest->fileName.toStdString() + "\"");
+            response.set_header("Content-Disposition", Answers::attachmentDisposition(latest->fileName).toStdString());
             return;
         }
 
-        const auto body = published->listBody(model, flagIsSet(request, "beta"), flagIsSet(request, "alpha"));
+        const auto body = published->listBody(model, flagIsSet(request, Answers::betaParameter),
+                                              flagIsSet(request, Answers::alphaParameter));
         answerText(response, 200, body.toStdString());
     }
 
     void answerToolVersion(const httplib::Request& request, httplib::Response& response)
     {
-        if (!flagIsSet(request, "software"))
+        if (!flagIsSet(request, Answers::softwareParameter))
             return answerNotFound(response);
         const std::lock_guard lock(stateMutex);
         answerText(response, 200, toolVersion.toStdString());
@@ -178,7 +177,7 @@ struct FirmwareServer::Impl
 
     void answerPost(const httplib::Request& request, httplib::Response& response)
     {
-        if (request.path != "/stats.php")
+        if (request.path != Answers::statisticsPath)
             return answerNotFound(response);
 
         const auto submission = readStatisticsSubmission(request.body);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstdint>
 
 namespace Varnel
@@ -14,6 +15,9 @@ enum class DeviceType : std::int32_t
     pendulo = 1,
     tocca2 = 16,
 };
+
+// Every model there is, in code order.
+inline constexpr std::array<DeviceType, 2> deviceModels{ DeviceType::pendulo, DeviceType::tocca2 };
 
 // The value as it is stored or handed out: every code other than 1 and 16
 // becomes 0.

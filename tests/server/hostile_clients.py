@@ -10,12 +10,10 @@ one."""
 import argparse
 import http.client
 import os
-import re
 import resource
 import select
 import signal
 import socket
-import sqlite3
 import subprocess
 import sys
 import threading
@@ -25,9 +23,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from failure_report import report_failures  # noqa: E402
+from statistics_records import access_pair, record_body, stored_rows  # noqa: E402
 
-FIELD_NAMES = ["device_id", "device_name", "fw_version_from", "fw_version_to", "os_type", "os_version", "app_name",
-               "app_version", "user_region", "user_language", "display_language"]
 TOOL_VERSION = "9.8"
 GOOD_CLIENT_TIMEOUT = 20  # seconds; a served request takes milliseconds
 MIB = 1024 * 1024
@@ -123,22 +120,8 @@ def read_all_to_end(sockets, timeout):
     return [answers[sock] for sock in sockets]
 
 
-def record_body(access, **overrides):
-    values = {"device_id": "16", "device_name": "Tocca II", "fw_version_from": "3.0", "fw_version_to": "3.1",
-              "os_type": "Windows", "os_version": "Windows 11", "app_name": "Varnel Firmware Update",
-              "app_version": "1.7.0", "user_region": "AT", "user_language": "de", "display_language": "de-AT"}
-    values.update(overrides)
-    pairs = [access] + [(name, values[name]) for name in FIELD_NAMES]
-    return urllib.parse.urlencode(pairs).encode()
-
-
 def post_record(port, body):
     return request(port, "POST", "/stats.php", body, {"Content-Type": "application/x-www-form-urlencoded"})
-
-
-def stored_rows(stats_db):
-    with sqlite3.connect(f"file:{stats_db}?mode=ro", uri=True) as db:
-        return db.execute("SELECT " + ", ".join(FIELD_NAMES) + " FROM usage_statistics ORDER BY id").fetchall()
 
 
 def good_client_is_served(port, failures, when):
@@ -636,13 +619,6 @@ def case_sigterm(args, work):
     if versions != [f"3.{i}" for i in range(20)] + ["3.1"]:
         failures.append(f"stored the versions {versions}, not the 21 records answered 200")
     return failures
-
-
-def access_pair(build_settings):
-    """The build's statistics access pair; it is never printed."""
-    text = build_settings.read_text()
-    values = [re.search(r'%s = "([^"]*)"' % name, text).group(1) for name in ("statsAccessName", "statsAccessValue")]
-    return tuple(values)
 
 
 CASES = {

@@ -27,7 +27,18 @@ struct PackOptions
     std::vector<int> flaggedPages;
 };
 
+struct PublishOptions
+{
+    std::string repository;
+    std::string output;
+    std::string listen;
+    std::string statisticsServer;
+    std::string root; // empty: the output folder
+    std::string toolVersion;
+};
+
 int runPack(const PackOptions& options);
+int runPublish(const PublishOptions& options);
 int runInspect(const std::string& path, bool asJson);
 int runVerify(const std::string& path);
 
