@@ -23,11 +23,11 @@ main=$(wait_for_window "$main_window_title" 60)
 [ -n "$main" ] || fail "no main window"
 # Window managers and task bars show the window's own icon, which the
 # application sets as it maps the window (a window manager reads it when it
-# changes).
-tries=0
+# changes). A loaded machine can hold the application's message thread up
+# for seconds between mapping the window and setting its icon.
+icon_deadline=$(($(date +%s) + 60))
 until xprop -id "$main" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (64 x 64)'; do
-  tries=$((tries + 1))
-  [ "$tries" -le 100 ] || fail "the window has no 64 x 64 icon"
+  [ "$(date +%s)" -lt "$icon_deadline" ] || fail "the window has no 64 x 64 icon"
   sleep 0.1
 done
 
