@@ -1,13 +1,15 @@
 #include "app/FirmwareUpdateApplication.h"
 
+#include "update/WindowPlacement.h"
+
 #include "BuildSettings.h"
 #include "app/AppIcon.h"
 #include "app/AppLookAndFeel.h"
 #include "app/DisplayAvailability.h"
 #include "app/MainComponent.h"
 #include "app/MessageBoxes.h"
-#include "app/WindowOnScreen.h"
 #include "model/ToolVersion.h"
+#include "update/WindowOnScreen.h"
 
 #include <cstdio>
 #include <utility>
@@ -234,6 +236,7 @@ FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, con
     centreWithSize(getWidth(), getHeight());
     showIcon();
     setVisible(true);
+    Varnel::holdPlacementUntilSettled(*this);
 }
 
 void FirmwareUpdateApplication::MainWindow::parentHierarchyChanged()

@@ -2,6 +2,7 @@
 
 #include "app/AppLookAndFeel.h"
 #include "app/FirmwareUpdateApplication.h"
+#include "update/WindowPlacement.h"
 
 namespace
 {
@@ -75,9 +76,10 @@ bool RefreshButton::keyPressed(const juce::KeyPress& key)
 MainComponent::MainComponent(const Varnel::AppEnvironment& appEnvironment)
     : upgrader(std::make_unique<Varnel::FirmwareUpgrader>(
         [this](bool success, const juce::String& message) { showResult(success, message); }, appEnvironment.endpoints,
-        appEnvironment.makeMidiBackend ? appEnvironment.makeMidiBackend() : nullptr))
+        appEnvironment.makeMidiBackend ? appEnvironment.makeMidiBackend() : nullptr, this))
     , environment(appEnvironment)
 {
+    Varnel::setDialogAnchor(this);
     addAndMakeVisible(refreshButton);
     addAndMakeVisible(closeButton);
     for (auto* button : { static_cast<juce::Button*>(&refreshButton), static_cast<juce::Button*>(&closeButton) })
@@ -137,7 +139,7 @@ juce::File MainComponent::offlineFileStartFolder() const
 void MainComponent::openFileChooser()
 {
     fileChooser = std::make_unique<juce::FileChooser>("Select the firmware file to load", offlineFileStartFolder(),
-                                                      "*.fw", true, false);
+                                                      "*.fw", true, false, this);
     fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                              [panel = SafePointer<MainComponent>(this)](const juce::FileChooser& chooser)
                              {
@@ -145,6 +147,9 @@ void MainComponent::openFileChooser()
                                  if (panel != nullptr && file.getFullPathName().isNotEmpty())
                                      panel->loadOfflineFile(file);
                              });
+    // JUCE's own chooser is a modal window (a desktop's chooser is another
+    // program's, and nothing is modal then).
+    Varnel::holdModalPlacementUntilSettled();
 }
 
 Varnel::ButtonHandler MainComponent::panelHandler(std::function<void(MainComponent&, int)> action)

@@ -1,7 +1,23 @@
 #include "app/MessageBoxes.h"
 
+#include "update/WindowPlacement.h"
+
 namespace Varnel
 {
+namespace
+{
+juce::Component::SafePointer<juce::Component>& dialogAnchor()
+{
+    static juce::Component::SafePointer<juce::Component> anchor;
+    return anchor;
+}
+} // namespace
+
+void setDialogAnchor(juce::Component* anchor)
+{
+    dialogAnchor() = anchor;
+}
+
 int buttonIndexFromAlertResult(int alertResult, int buttonCount)
 {
     if (buttonCount <= 0)
@@ -12,7 +28,9 @@ int buttonIndexFromAlertResult(int alertResult, int buttonCount)
 void showMessageBox(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                     const juce::StringArray& buttons, ButtonHandler handler)
 {
-    auto options = juce::MessageBoxOptions().withIconType(icon).withTitle(title).withMessage(message);
+    auto options =
+        juce::MessageBoxOptions().withIconType(icon).withTitle(title).withMessage(message).withAssociatedComponent(
+            dialogAnchor().getComponent());
     for (const auto& button : buttons)
         options = options.withButton(button);
 
@@ -29,6 +47,7 @@ void showMessageBox(juce::MessageBoxIconType icon, const juce::String& title, co
         handler(result);
 #endif
                                       });
+    holdModalPlacementUntilSettled();
 }
 
 void showDialog(const DialogText& dialog, ButtonHandler handler)

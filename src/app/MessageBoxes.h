@@ -13,6 +13,10 @@ namespace Varnel
 // with the index of the pressed button, counted from 0 in the order given.
 using ButtonHandler = std::function<void(int buttonIndex)>;
 
+// The component dialogs open centred on (the main window's panel); none:
+// the screen. Held weakly.
+void setDialogAnchor(juce::Component* anchor);
+
 void showMessageBox(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                     const juce::StringArray& buttons, ButtonHandler handler = {});
 

@@ -1,5 +1,7 @@
 #include "update/FirmwareUpgrader.h"
 
+#include "update/WindowPlacement.h"
+
 #include "midi/JuceMidiBackend.h"
 
 namespace Varnel
@@ -32,8 +34,9 @@ juce::String shortenToWidth(const juce::String& text, const juce::Font& font, fl
 } // namespace
 
 FirmwareUpgrader::FirmwareUpgrader(CompletionHandler onDone, ServerEndpoints endpoints,
-                                   std::unique_ptr<MidiBackend> backend)
-    : juce::ThreadWithProgressWindow("Firmware update in progress", true, false, stopTimeoutMilliseconds)
+                                   std::unique_ptr<MidiBackend> backend, juce::Component* centreAround)
+    : juce::ThreadWithProgressWindow("Firmware update in progress", true, false, stopTimeoutMilliseconds, {},
+                                     centreAround)
     , midiBackend(backend != nullptr ? std::move(backend) : std::make_unique<JuceMidiBackend>())
     , engine(std::make_unique<UpdateEngine>(host, *midiBackend, std::move(endpoints)))
     , onFirmwareUpdateDone(std::move(onDone))
@@ -160,6 +163,8 @@ void FirmwareUpgrader::launchInFront()
         window->addToDesktop();
     }
     launchThread();
+    if (auto* window = getAlertWindow())
+        holdPlacementUntilSettled(*window);
 }
 
 void FirmwareUpgrader::run()

@@ -18,8 +18,10 @@ public:
     using CompletionHandler = std::function<void(bool succeeded, const juce::String& message)>;
 
     // Without a MIDI backend the job uses JUCE's MIDI devices.
+    // The progress window opens centred on centreAround (the screen when
+    // none), which must outlive this object.
     FirmwareUpgrader(CompletionHandler onFirmwareUpdateDone, ServerEndpoints endpoints = defaultServerEndpoints(),
-                     std::unique_ptr<MidiBackend> midiBackend = nullptr);
+                     std::unique_ptr<MidiBackend> midiBackend = nullptr, juce::Component* centreAround = nullptr);
     ~FirmwareUpgrader() override;
 
     void startUpdateToVersion(const juce::String& versionText);

@@ -12,5 +12,5 @@ target_sources(varnel_core PRIVATE
 
 # The update job of the application: the engine behind JUCE's progress
 # window. It needs the GUI modules, so it is a library of its own.
-add_library(varnel_upgrader STATIC update/FirmwareUpgrader.cpp)
+add_library(varnel_upgrader STATIC update/FirmwareUpgrader.cpp update/WindowPlacement.cpp update/WindowOnScreen.cpp)
 target_link_libraries(varnel_upgrader PUBLIC varnel_core varnel_juce_gui PRIVATE varnel_warnings)

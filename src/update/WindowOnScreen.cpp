@@ -2,7 +2,7 @@
 // to itself, and a window manager maps a new window only some time after the
 // program asked, so drawing before that is lost.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "app/WindowOnScreen.h"
+#include "update/WindowOnScreen.h"
 
 bool isWindowOnScreen(juce::ComponentPeer& peer)
 {

@@ -1,0 +1,113 @@
+#!/bin/sh
+# Where the product's windows open under a window manager: the main window
+# and, again and again, the "No device connected" dialog ("Check for
+# updates..." clicked, the dialog closed with Escape) must settle centred on
+# the main window at the size the application gave it. A window manager
+# maps a new window some time after the program asked; a program that takes
+# a half-placed window's geometry for its own opens it at the screen's
+# corner or at a passing size now and then, so one good opening proves
+# little: every one of many must be right.
+#   dialog_placement.sh <path of VarnelFirmwareUpdate> <openbox|xfwm4|none> [REPETITIONS]
+set -eu
+app="$1"
+window_manager="$2"
+repetitions="${3:-20}"
+# shellcheck source=scripts/private-x-server.sh
+. "$(dirname "$0")/../../scripts/private-x-server.sh"
+begin_private_x_session "dialog placement under $window_manager"
+
+start_window_manager() {
+  case "$window_manager" in
+    # Each in a session of its own, so that it ends with everything it
+    # started (xfwm4 keeps its settings in xfconfd, which it reaches on a
+    # session bus of its own).
+    openbox) setsid openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
+    xfwm4) NO_AT_BRIDGE=1 setsid dbus-run-session xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 & ;;
+    none) return 0 ;;
+    *) fail "no window manager named '$window_manager' (openbox, xfwm4 or none)" ;;
+  esac
+  wm_pid=$!
+  # A window manager owns the screen's WM_S0 selection once it manages it.
+  wm_deadline=$(($(date +%s) + 60))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    kill -0 "$wm_pid" 2>/dev/null || fail "$window_manager did not start: $(cat "$work/wm.log")"
+    [ "$(date +%s)" -lt "$wm_deadline" ] || fail "$window_manager did not take the screen"
+    sleep 0.1
+  done
+}
+
+wm_pid=""
+command -v "$window_manager" >/dev/null 2>&1 || [ "$window_manager" = none ] ||
+  fail "$window_manager is missing: run scripts/install-deps.sh as root"
+trap '[ -z "$wm_pid" ] || kill -- "-$wm_pid" 2>/dev/null || true; end_private_x_session' EXIT
+start_window_manager
+
+# geometry <window>: "X Y WIDTH HEIGHT" of the window's own area on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
+}
+
+# requested <window>: "X Y WIDTH HEIGHT" the application last asked for.
+requested() {
+  xprop -id "$1" WM_NORMAL_HINTS | awk '/user specified location/ { gsub(",", ""); x = $(NF - 1); y = $NF }
+    /user specified size/ { w = $(NF - 2); h = $NF } END { print x, y, w, h }'
+}
+
+# settled <window> <centre x> <centre y>: the window's centre is within 2
+# pixels of the given one, and it has the place and size the application
+# last asked for. (A resizable window's hints hold only its size limits once
+# JUCE has set them; its size is checked by the caller.)
+settled() {
+  set -- "$1" "$2" "$3" "$(geometry "$1" 2>/dev/null)" "$(requested "$1" 2>/dev/null)"
+  [ -n "$4" ] || return 1
+  [ -z "$(echo $5)" ] || [ "$4" = "$5" ] || return 1
+  echo "$4" | awk -v cx="$2" -v cy="$3" '{ dx = $1 + $3 / 2 - cx; dy = $2 + $4 / 2 - cy
+    exit !(dx * dx <= 4 && dy * dy <= 4) }'
+}
+
+# await_settled <what> <title> <centre x> <centre y>: waits (20 s at
+# most) until the shown window of that title has settled there and stays so
+# for half a second, and prints its id. The window is looked up each time:
+# JUCE makes and drops native windows while it opens one.
+await_settled() {
+  what="$1"
+  title="$2"
+  shift 2
+  settle_deadline=$(($(date +%s) + 20))
+  while :; do
+    window=$(find_windows "$title" | tail -n 1) || true
+    if [ -n "$window" ] && settled "$window" "$@"; then
+      sleep 0.5
+      if settled "$window" "$@"; then
+        echo "$window"
+        return 0
+      fi
+    fi
+    [ "$(date +%s)" -lt "$settle_deadline" ] || fail "$what did not settle where it belongs: at \
+$(geometry "$window" 2>/dev/null), asked for $(requested "$window" 2>/dev/null), centre wanted at $1,$2"
+    sleep 0.1
+  done
+}
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+[ -n "$(wait_for_window "$main_window_title" 60)" ] || fail "no main window"
+# The main window opens centred on the screen (1024 x 768) at its design
+# size, 400 x 190.
+main=$(await_settled "the main window" "$main_window_title" 512 384)
+[ "$(geometry "$main" | cut -d' ' -f3-)" = "400 190" ] || fail "the main window is not 400 x 190: $(geometry "$main")"
+set -- $(geometry "$main")
+centre_x=$(($1 + $3 / 2))
+centre_y=$(($2 + $4 / 2))
+
+opening=0
+while [ "$opening" -lt "$repetitions" ]; do
+  opening=$((opening + 1))
+  [ -n "$(click_main_window_until 200 60 'No device connected')" ] ||
+    fail "opening $opening: no \"No device connected\" dialog"
+  await_settled "opening $opening of the dialog" 'No device connected' "$centre_x" "$centre_y" >/dev/null
+  press_key_in 'No device connected' Escape || fail "opening $opening: the dialog did not take the keyboard"
+  wait_for_window_to_close 'No device connected' || fail "opening $opening: Escape did not close the dialog"
+done
+echo "dialog placement under $window_manager: the main window and $repetitions dialogs opened where they belong"
