@@ -1,7 +1,5 @@
 #include "app/FirmwareUpdateApplication.h"
 
-#include "update/WindowPlacement.h"
-
 #include "BuildSettings.h"
 #include "app/AppIcon.h"
 #include "app/AppLookAndFeel.h"
@@ -236,7 +234,6 @@ FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, con
     centreWithSize(getWidth(), getHeight());
     showIcon();
     setVisible(true);
-    Varnel::holdPlacementUntilSettled(*this);
 }
 
 void FirmwareUpdateApplication::MainWindow::parentHierarchyChanged()

@@ -54,13 +54,14 @@ requested() {
     /user specified size/ { w = $(NF - 2); h = $NF } END { print x, y, w, h }'
 }
 
-# settled <window> <centre x> <centre y>: the window's centre is within 2
-# pixels of the given one, and it has the place and size the application
-# last asked for. (A resizable window's hints hold only its size limits once
+# settled <window> <centre x> <centre y>: the window is on the screen; with
+# a centre given, its own is within 2 pixels of it and it has the place and
+# size the application last asked for. (A resizable window's hints hold only its size limits once
 # JUCE has set them; its size is checked by the caller.)
 settled() {
   set -- "$1" "$2" "$3" "$(geometry "$1" 2>/dev/null)" "$(requested "$1" 2>/dev/null)"
   [ -n "$4" ] || return 1
+  [ -n "$2" ] || return 0
   [ -z "$(echo $5)" ] || [ "$4" = "$5" ] || return 1
   echo "$4" | awk -v cx="$2" -v cy="$3" '{ dx = $1 + $3 / 2 - cx; dy = $2 + $4 / 2 - cy
     exit !(dx * dx <= 4 && dy * dy <= 4) }'
@@ -68,7 +69,7 @@ settled() {
 
 # await_settled <what> <title> <centre x> <centre y>: waits (20 s at
 # most) until the shown window of that title has settled there and stays so
-# for half a second, and prints its id. The window is looked up each time:
+# for half a second, and prints where it is. The window is looked up each time:
 # JUCE makes and drops native windows while it opens one.
 await_settled() {
   what="$1"
@@ -79,8 +80,9 @@ await_settled() {
     window=$(find_windows "$title" | tail -n 1) || true
     if [ -n "$window" ] && settled "$window" "$@"; then
       sleep 0.5
-      if settled "$window" "$@"; then
-        echo "$window"
+      settled_geometry=$(geometry "$window" 2>/dev/null)
+      if [ -n "$settled_geometry" ] && settled "$window" "$@"; then
+        echo "$settled_geometry"
         return 0
       fi
     fi
@@ -93,13 +95,16 @@ $(geometry "$window" 2>/dev/null), asked for $(requested "$window" 2>/dev/null),
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 [ -n "$(wait_for_window "$main_window_title" 60)" ] || fail "no main window"
-# The main window opens centred on the screen (1024 x 768) at its design
-# size, 400 x 190.
-main=$(await_settled "the main window" "$main_window_title" 512 384)
-[ "$(geometry "$main" | cut -d' ' -f3-)" = "400 190" ] || fail "the main window is not 400 x 190: $(geometry "$main")"
-set -- $(geometry "$main")
+# The main window opens at its design size, 400 x 190, about the screen's
+# centre (1024 x 768; a window manager may keep its frame, not the window
+# itself, where it was asked). The dialogs open centred on it, wherever it is.
+main=$(await_settled "the main window" "$main_window_title" "" "")
+set -- $main
+[ "$3 $4" = "400 190" ] || fail "the main window is not 400 x 190: $*"
 centre_x=$(($1 + $3 / 2))
 centre_y=$(($2 + $4 / 2))
+[ $(((centre_x - 512) * (centre_x - 512) + (centre_y - 384) * (centre_y - 384))) -le 900 ] ||
+  fail "the main window is not about the screen's centre: $*"
 
 opening=0
 while [ "$opening" -lt "$repetitions" ]; do
