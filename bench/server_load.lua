@@ -1,19 +1,21 @@
 -- wrk script of bench/server_load.py: one request, repeated by every client
 -- for a given time, and what became of each one.
 --
--- Run with as many threads as connections: on one connection the answers
--- come in the order of the requests, so each answer belongs to the thread's
--- last request. A usage record carries its own tag (run, thread, number) in
--- device_name, and every tag is known to be answered, refused or never
--- answered; the driver then holds the tags against the server's database.
+-- For the usage records ("track 1") wrk runs with as many threads as
+-- connections: on one connection the answers come in the order of the
+-- requests, so each answer belongs to the thread's last request. A record
+-- carries its own tag (run, thread, number) in device_name, and every tag is
+-- known to be answered, refused or never answered; the driver then holds the
+-- tags against the server's database.
 --
--- Each thread stops by itself once its time is up and its last request is
--- answered, so no record is in flight when wrk ends; wrk's own duration is
--- only a backstop, and the rate is taken over the threads' own span.
+-- Each thread stops by itself once its time is up and an answer has come, so
+-- with one connection a thread leaves no record in flight when wrk ends;
+-- wrk's own duration is only a backstop, and the rate is taken over the
+-- threads' own span.
 --
 -- The single argument is a file of "name value" lines written by the driver
--- (method, path, seconds, run, and for a POST the body around the tag); the
--- access pair is in that file, never on a command line.
+-- (method, path, seconds, run, track, and for a POST the body around the
+-- tag); the access pair is in that file, never on a command line.
 
 local ffi = require("ffi")
 ffi.cdef [[
@@ -40,7 +42,7 @@ end
 -- "pending" is the number of the request on the wire; the two lists are
 -- comma-terminated numbers ("number:status" for the refused).
 local settings = {}
-sent, answered, first, last, pending = 0, 0, nil, nil, nil
+sent, answered, first, last, pending, tracked = 0, 0, nil, nil, nil, false
 never_answered, refused = "", ""
 -- wrk asks the first thread's script for one request to check it before any
 -- is sent; that one must not count as sent.
@@ -52,6 +54,7 @@ function init(args)
     settings[name] = value
   end
   settings.seconds = tonumber(settings.seconds)
+  tracked = settings.track == "1"
   checked = id ~= 1
 end
 
@@ -64,7 +67,7 @@ function request()
   if not checked then
     checked = true
   else
-    if pending then
+    if tracked and pending then
       -- Its connection broke before an answer; wrk goes on with a new one.
       never_answered = never_answered .. pending .. ","
     end
@@ -82,7 +85,7 @@ function response(status, headers, body)
   if status == 200 then
     answered = answered + 1
   else
-    refused = refused .. pending .. ":" .. status .. ","
+    refused = refused .. (tracked and pending or 0) .. ":" .. status .. ","
   end
   pending = nil
   last = now()
@@ -102,8 +105,9 @@ function done(summary, latency, requests)
   io.write(string.format("errors connect %d read %d write %d status %d timeout %d\n", errors.connect, errors.read,
     errors.write, errors.status, errors.timeout))
   for _, thread in ipairs(threads) do
-    local in_flight = thread:get("pending")
-    io.write(string.format("thread %d sent %d answered %d first %.6f last %.6f in_flight %s never_answered %s refused %s\n",
+    local in_flight = thread:get("tracked") and thread:get("pending")
+    io.write(string.format(
+      "thread %d sent %d answered %d first %.6f last %.6f in_flight %s never_answered %s refused %s\n",
       thread:get("id"), thread:get("sent"), thread:get("answered"), thread:get("first") or 0, thread:get("last") or 0,
       in_flight and tostring(in_flight) or "-", listed(thread:get("never_answered")), listed(thread:get("refused"))))
   end

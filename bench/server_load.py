@@ -7,6 +7,7 @@ varnel-fwserver). Afterwards every usage record is held against the server's
 database: each one answered 200 is stored exactly once, and nothing else is.
 
     bench/server_load.py [build-dir, default build] [--seconds 15] [--clients 200]
+                         [--requests list,download,statistics]
 
 The load comes from wrk (bench/server_load.lua) on loopback; both servers and
 wrk share the machine's cores, so the figures are the whole system's. Each
@@ -95,17 +96,24 @@ def numbers(listed):
 
 def run_wrk(work, wrk_script, port, method, path, run, args, body=None):
     """One measurement: every client repeats the request for the given time.
-    Returns the parsed figures and the tags of the records by their fate."""
+    Returns the parsed figures and, for usage records, their tags by fate.
+    The downloads and lists run on as many wrk threads as there are cores, so
+    that wrk takes as little from the servers as it can (one thread per
+    client costs the bare server's list up to a third of its rate here); the
+    records need one thread per client to be followed one by one, and the
+    store's commits, not wrk, bound their rate."""
+    tracked = body is not None
+    threads = args.clients if tracked else min(args.clients, os.cpu_count() or 1)
     settings = work / f"wrk-{run}.txt"
-    lines = [f"method {method}", f"path {path}", f"seconds {args.seconds}", f"run {run}"]
-    if body is not None:
+    lines = [f"method {method}", f"path {path}", f"seconds {args.seconds}", f"run {run}", f"track {int(tracked)}"]
+    if tracked:
         before, after = body.split(TAG)
         lines += [f"body_before {before}", f"body_after {after}"]
     settings.write_text("\n".join(lines) + "\n")
     settings.chmod(0o600)
 
     load_before = load_average()
-    done = subprocess.run(["wrk", "--threads", str(args.clients), "--connections", str(args.clients),
+    done = subprocess.run(["wrk", "--threads", str(threads), "--connections", str(args.clients),
                            "--duration", f"{args.seconds + WRK_BACKSTOP}s", "--timeout", WRK_TIMEOUT,
                            "--script", str(wrk_script), f"http://127.0.0.1:{port}", "--", str(settings)],
                           capture_output=True, text=True, timeout=args.seconds + WRK_BACKSTOP + 120, check=False)
@@ -114,19 +122,17 @@ def run_wrk(work, wrk_script, port, method, path, run, args, body=None):
     figures = parse_wrk(done.stdout)
     figures["load"] = (load_before, load_average())
 
-    threads = figures["threads"]
-    if len(threads) != args.clients:
-        raise RuntimeError(f"wrk reported {len(threads)} of {args.clients} clients:\n{done.stdout}")
-    first = min(float(t["first"]) for t in threads)
-    last = max(float(t["last"]) for t in threads)
-    figures["answered"] = sum(int(t["answered"]) for t in threads)
-    figures["refused"] = sum(len(numbers(t["refused"])) for t in threads)
-    figures["in_flight"] = sum(t["in_flight"] != "-" for t in threads)
-    figures["never_answered"] = sum(len(numbers(t["never_answered"])) for t in threads)
+    reported = figures["threads"]
+    if len(reported) != threads:
+        raise RuntimeError(f"wrk reported {len(reported)} of {threads} threads:\n{done.stdout}")
+    first = min(float(t["first"]) for t in reported)
+    last = max(float(t["last"]) for t in reported)
+    figures["answered"] = sum(int(t["answered"]) for t in reported)
+    figures["refused"] = sum(len(numbers(t["refused"])) for t in reported)
     figures["rate"] = (figures["answered"] + figures["refused"]) / (last - first)
 
     fates = {"answered": set(), "not_answered": set(), "refused": set()}
-    for t in threads:
+    for t in reported if tracked else []:
         refused = {int(entry.split(":")[0]) for entry in numbers(t["refused"])}
         unanswered = {int(n) for n in numbers(t["never_answered"])}
         if t["in_flight"] != "-":
@@ -214,7 +220,7 @@ def measure(args, work):
         rows, problems = [], []
         requests = [("list", "GET", LIST, None), ("download", "GET", DOWNLOAD, None),
                     ("statistics", "POST", STATISTICS, body)]
-        for name, method, path, request_body in requests:
+        for name, method, path, request_body in (r for r in requests if r[0] in args.requests):
             for server, port in (("bare", fwserver.port), ("nginx", nginx.port)):
                 run = f"{name}-{server}"
                 figures, fates = run_wrk(private, args.wrk_script, port, method, path, run, args, request_body)
@@ -246,6 +252,8 @@ def main():
     parser.add_argument("build", nargs="?", default="build", type=Path)
     parser.add_argument("--seconds", type=int, default=15, help="time each client repeats each request")
     parser.add_argument("--clients", type=int, default=200)
+    parser.add_argument("--requests", type=lambda text: text.split(","), default=["list", "download", "statistics"],
+                        help="which to measure, separated by commas")
     parser.add_argument("--nginx", default=shutil.which("nginx") or "/usr/sbin/nginx")
     args = parser.parse_args()
     args.fwtool = args.build / "tools" / "varnel-fwtool"
