@@ -6,7 +6,7 @@ nginx serving the tree of `varnel-fwtool publish` (stats.php passed on to
 varnel-fwserver). Afterwards every usage record is held against the server's
 database: each one answered 200 is stored exactly once, and nothing else is.
 
-    bench/server_load.py [build-dir, default build] [--seconds 15] [--clients 200]
+    bench/server_load.py [build-dir, default build] [--seconds 20] [--clients 200]
                          [--requests list,download,statistics]
 
 The load comes from wrk (bench/server_load.lua) on loopback; both servers and
@@ -250,7 +250,7 @@ def end_on_sigterm(signum, frame):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", nargs="?", default="build", type=Path)
-    parser.add_argument("--seconds", type=int, default=15, help="time each client repeats each request")
+    parser.add_argument("--seconds", type=int, default=20, help="time each client repeats each request")
     parser.add_argument("--clients", type=int, default=200)
     parser.add_argument("--requests", type=lambda text: text.split(","), default=["list", "download", "statistics"],
                         help="which to measure, separated by commas")
