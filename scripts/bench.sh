@@ -17,3 +17,6 @@ echo "== callgrind_engine"
 # The product binary's start, measured from outside the process.
 echo "== app_startup"
 ./bench/app_startup.sh build/src/app/VarnelFirmwareUpdate 5
+# The firmware server under 200 clients, bare and behind nginx, with wrk.
+echo "== server_load"
+./bench/server_load.py build

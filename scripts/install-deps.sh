@@ -24,14 +24,16 @@ demo_packages="
 # the real-kernel tier; nginx (the published static tree in the server tests,
 # and TLS in front of the server in the HTTPS test, tests/https), openssl and
 # the namespace tools for the HTTPS test. In Debian 12, nginx-light is only
-# nginx plus a module neither uses. Two window managers for the GUI tests.
+# nginx plus a module neither uses. wrk loads the firmware server with 200
+# clients in the server benchmark (bench/server_load.py); two window managers
+# for the GUI tests (dbus-run-session gives xfwm4 its session bus).
 test_packages="
   python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   clang clang-format libclang-rt-14-dev time valgrind
   dpkg-dev desktop-file-utils lintian help2man appstream
   qemu-system-x86 busybox-static cpio kmod udev
-  nginx openssl iproute2 util-linux
-  openbox xfwm4
+  nginx openssl iproute2 util-linux wrk
+  openbox xfwm4 dbus-daemon
 "
 
 case "${1:-all}" in
