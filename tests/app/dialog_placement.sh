@@ -2,7 +2,8 @@
 # Where the product's windows open under a window manager: the main window
 # and, again and again, the "No device connected" dialog ("Check for
 # updates..." clicked, the dialog closed with Escape) must settle centred on
-# the main window at the size the application gave it. A window manager
+# the main window at the size the application gave it; Escape closes each
+# dialog, and on the main window ends nothing. A window manager
 # maps a new window some time after the program asked; a program that takes
 # a half-placed window's geometry for its own opens it at the screen's
 # corner or at a passing size now and then, so one good opening proves
@@ -45,13 +46,13 @@ start_window_manager
 # geometry <window>: "X Y WIDTH HEIGHT" of the window's own area on the screen.
 geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { if (h != "") print x, y, w, h }'
 }
 
 # requested <window>: "X Y WIDTH HEIGHT" the application last asked for.
 requested() {
   xprop -id "$1" WM_NORMAL_HINTS | awk '/user specified location/ { gsub(",", ""); x = $(NF - 1); y = $NF }
-    /user specified size/ { w = $(NF - 2); h = $NF } END { print x, y, w, h }'
+    /user specified size/ { w = $(NF - 2); h = $NF } END { if (x != "" && h != "") print x, y, w, h }'
 }
 
 # settled <window> <centre x> <centre y>: the window is on the screen; with
@@ -62,7 +63,7 @@ settled() {
   set -- "$1" "$2" "$3" "$(geometry "$1" 2>/dev/null)" "$(requested "$1" 2>/dev/null)"
   [ -n "$4" ] || return 1
   [ -n "$2" ] || return 0
-  [ -z "$(echo $5)" ] || [ "$4" = "$5" ] || return 1
+  [ -z "$5" ] || [ "$4" = "$5" ] || return 1
   echo "$4" | awk -v cx="$2" -v cy="$3" '{ dx = $1 + $3 / 2 - cx; dy = $2 + $4 / 2 - cy
     exit !(dx * dx <= 4 && dy * dy <= 4) }'
 }
@@ -115,4 +116,10 @@ while [ "$opening" -lt "$repetitions" ]; do
   press_key_in 'No device connected' Escape || fail "opening $opening: the dialog did not take the keyboard"
   wait_for_window_to_close 'No device connected' || fail "opening $opening: Escape did not close the dialog"
 done
+# Escape closes dialogs only: on the main window, after a dialog's, it
+# leaves the tool running.
+press_key_in "$main_window_title" Escape || fail "the main window did not take the keyboard back"
+[ -n "$(click_main_window_until 200 60 'No device connected')" ] ||
+  fail "Escape on the main window ended the tool (or no dialog came after it)"
+press_key_in 'No device connected' Escape || fail "the last dialog did not take the keyboard"
 echo "dialog placement under $window_manager: the main window and $repetitions dialogs opened where they belong"
