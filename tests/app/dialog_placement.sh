@@ -113,6 +113,9 @@ while [ "$opening" -lt "$repetitions" ]; do
   [ -n "$(click_main_window_until 200 60 'No device connected')" ] ||
     fail "opening $opening: no \"No device connected\" dialog"
   await_settled "opening $opening of the dialog" 'No device connected' "$centre_x" "$centre_y" >/dev/null
+  # The last opening as the user sees it, kept beside the test's build files.
+  [ "$opening" -lt "$repetitions" ] || import -window root "$(pwd)/dialog_placement_$window_manager.png" ||
+    fail "no screenshot of the dialog"
   press_key_in 'No device connected' Escape || fail "opening $opening: the dialog did not take the keyboard"
   wait_for_window_to_close 'No device connected' || fail "opening $opening: Escape did not close the dialog"
 done
