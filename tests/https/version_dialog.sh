@@ -21,7 +21,20 @@ session_name="version question ($expect)"
 work=$(mktemp -d)
 app_pid=""
 xvfb_pid="" # the X server is the caller's
-trap end_private_x_session EXIT
+
+# The application keeps one copy per user: the next case may start it only
+# once this copy has ended and its window is gone (under Wine the lock is
+# the wineserver's, released when the process has ended).
+end_application() {
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+    wait_for_window_to_close "$main_window_title" || echo "$session_name: the main window stayed after its program ended" >&2
+  fi
+  end_private_x_session
+}
+trap end_application EXIT
 
 "$@" >"$work/app.log" 2>&1 &
 app_pid=$!
