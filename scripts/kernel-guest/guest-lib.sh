@@ -82,6 +82,19 @@ wait_until() {
 
 has_midi_ports() { [ "$(midi_ports)" -ge "$1" ]; }
 
+# The instrument is on the bus as its bootloader (product id 0x57B0).
+bootloader_present() {
+  grep -qs '^57b0$' /sys/bus/usb/devices/*/idProduct
+}
+
+# back_on_the_bus: after an unplug or a power loss, the instrument is there
+# as a user would find it: in its bootloader, or in its firmware with its
+# MIDI ports (snd-usb-audio makes them a moment after the device appears;
+# a tool started before that rightly finds no instrument).
+back_on_the_bus() {
+  usb_present && { bootloader_present || has_midi_ports 1; }
+}
+
 # start_gadget NAME DEVICE [ARGS...]: a simulated instrument on the bus,
 # state in $GUEST_WORK/NAME; waits until the host has enumerated it (and,
 # in its firmware, until its MIDI ports are there).

@@ -192,7 +192,7 @@ scenario_unplug_while_programming() {
   fact output_has "The device disconnected during communication, please check your USB connection"
   # Plugged in again, the instrument holds no firmware version: it stays
   # in its bootloader.
-  wait_until 60 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not plugged in again"
+  wait_until 60 back_on_the_bus || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; not plugged in again"
   sleep 0.3
   fwupdate check
   note "check after the unplug said: $(head -n 1 "$GUEST_WORK/fwupdate.out")"
@@ -217,7 +217,7 @@ scenario_every_fault_kind_while_programming() {
     fwupdate update --yes
     first="$(grep -E 'successful|Error:' "$GUEST_WORK/fwupdate.out" | tail -n 1)"
     if [ "$FWUPDATE_STATUS" != 0 ]; then
-      wait_until 60 usb_present || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: not back on the bus"
+      wait_until 60 back_on_the_bus || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; $kind: not back on the bus"
       sleep 0.3
       fwupdate update --yes
       [ "$FWUPDATE_STATUS" = 0 ] ||

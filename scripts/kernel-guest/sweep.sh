@@ -30,8 +30,9 @@ updated_to() {
   state_is one mode firmware && state_is one version "$1" && image_is one "$2"
 }
 
+# The tool's last sentence of note: its result, or else its last line.
 last_message() {
-  grep -E 'successful|Error:' "$GUEST_WORK/fwupdate.out" | tail -n 1 | tr '|' '/'
+  { grep -E 'successful|Error:' "$GUEST_WORK/fwupdate.out" || grep . "$GUEST_WORK/fwupdate.out"; } | tail -n 1 | tr '|' '/'
 }
 
 # sweep_point DEVICE VERSION IMAGE KIND NUMBER: prints the point's outcome
@@ -46,7 +47,7 @@ sweep_point() {
     outcome=succeeded
     updated_to "$2" "$3" || outcome=false-success
   else
-    wait_until 60 usb_present || true
+    wait_until 60 back_on_the_bus || true
     sleep 0.3
     fwupdate update --yes
     said="$said; then: $(last_message)"
