@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace Varnel
 {
@@ -40,10 +41,12 @@ std::unique_ptr<juce::InputStream> openServerRequest(const juce::URL& url,
                                                     .withResponseHeaders(&responseHeaders));
         if (stream == nullptr || !isRedirectStatus(statusCode))
             return stream;
-        const auto next = nextRequest(hop, followed, statusCode, responseHeaders);
+        auto next = nextRequest(hop, followed, statusCode, responseHeaders);
         if (!next)
             return nullptr;
-        hop = *next;
+        // Moved, not copied: JUCE's copy of an empty MemoryBlock (a URL's
+        // post data) hands memcpy a null pointer.
+        hop = std::move(*next);
     }
 }
 
@@ -94,10 +97,12 @@ juce::InputStream* CancellableServerRequest::open()
         const int statusCode = stream->getStatusCode();
         if (!isRedirectStatus(statusCode))
             return stream.get();
-        const auto next = nextRequest(hop, followed, statusCode, stream->getResponseHeaders());
+        auto next = nextRequest(hop, followed, statusCode, stream->getResponseHeaders());
         if (!next)
             return nullptr;
-        hop = *next;
+        // Moved, not copied: JUCE's copy of an empty MemoryBlock (a URL's
+        // post data) hands memcpy a null pointer.
+        hop = std::move(*next);
     }
 }
 
