@@ -281,7 +281,7 @@ void InstrumentGadget::writeState() const
     }
 
     if (gadgetOptions.faultPointSample)
-        writeFaultPoints(*gadgetOptions.faultPointSample);
+        writeFaultPoints(*gadgetOptions.faultPointSample, requests);
 
     std::ofstream pages(gadgetOptions.stateFolder / "flash.bin", std::ios::binary | std::ios::trunc);
     for (const auto& page : flash.pages)
@@ -294,10 +294,10 @@ void InstrumentGadget::writeState() const
         }
 }
 
-void InstrumentGadget::writeFaultPoints(PointSample sample) const
+void InstrumentGadget::writeFaultPoints(PointSample sample, const std::vector<LoggedRequest>& requests) const
 {
     std::ofstream points(gadgetOptions.stateFolder / "fault-points", std::ios::trunc);
-    for (const auto& point : samplePoints(bootloaderRequestsOf(instrument.requestLog()), sample))
+    for (const auto& point : samplePoints(bootloaderRequestsOf(requests), sample))
     {
         std::array<char, 5> command{};
         std::snprintf(command.data(), command.size(), "0x%02x", static_cast<unsigned>(point.command & 0xFF));

@@ -74,7 +74,7 @@ private:
     void serveRequests(Channel channel, int outFd, int inFd, std::size_t packetBytes);
     void countBootloaderRequest();
     void writeState() const;
-    void writeFaultPoints(PointSample sample) const;
+    void writeFaultPoints(PointSample sample, const std::vector<LoggedRequest>& requests) const;
 
     SimulatedDevice instrument;
     const GadgetOptions gadgetOptions;
