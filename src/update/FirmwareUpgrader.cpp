@@ -4,6 +4,8 @@
 
 #include "midi/JuceMidiBackend.h"
 
+#include <cmath>
+
 namespace Varnel
 {
 namespace
@@ -30,6 +32,16 @@ juce::String shortenToWidth(const juce::String& text, const juce::Font& font, fl
             return shortened;
     }
     return ellipsis;
+}
+
+// The height a label needs to show the whole text wrapped at this width. A
+// label draws no more lines than its height holds at the font's height and
+// cuts the rest off with an ellipsis; JUCE wraps into as many lines as the
+// text's width, with 80 pixels allowed for uneven lines, needs.
+int wrappedTextHeight(const juce::String& text, const juce::Font& font, float width)
+{
+    const int lines = static_cast<int>((font.getStringWidthFloat(text) + 80.0f) / width) + 1;
+    return lines * static_cast<int>(std::ceil(font.getHeight())) + 8;
 }
 } // namespace
 
@@ -129,8 +141,7 @@ void FirmwareUpgrader::showNotice(const juce::String& text)
     noticeLabel.setJustificationType(juce::Justification::centred);
     noticeLabel.setColour(juce::Label::textColourId, juce::Colour(0xFFFFFFFF));
     noticeLabel.setMinimumHorizontalScale(1.0f);
-    // Two lines of the status line's width hold the sentence.
-    noticeLabel.setSize(juce::roundToInt(statusLineWidth), 2 * juce::roundToInt(font.getHeight()) + 8);
+    noticeLabel.setSize(juce::roundToInt(statusLineWidth), wrappedTextHeight(text, font, statusLineWidth));
     window->addCustomComponent(&noticeLabel);
     moveStatusLabelAboveBar(*window);
 }

@@ -1,6 +1,7 @@
 // The application object: its window, the start-up question for a newer tool
 // version, and the internal restart.
 #include "AppHarness.h"
+#include "ScreenPixels.h"
 
 #include "support/MessageLoop.h"
 
@@ -261,6 +262,8 @@ TEST(Application, ThePanelTakesInputWhileTheServerHoldsTheVersionQuestion)
     release = true;
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(stillHeld);
+    settle(200);
+    EXPECT_TRUE(Varnel::Testing::keepScreenshot("start_dialog_while_the_server_holds_the_version_question"));
     ASSERT_TRUE(press(dialog, "Close"));
     // The question then ends without an answer, and says nothing.
     ASSERT_TRUE(toolVersionAsked(harness));

@@ -5,6 +5,7 @@
 // the user has moved the focus to it.
 #include "Keyboard.h"
 #include "AppHarness.h"
+#include "ScreenPixels.h"
 
 #include "app/MessageBoxes.h"
 #include "support/MessageLoop.h"
@@ -95,6 +96,7 @@ TEST(Keyboard, MainPanelButtonsTakeTheFocusAndAnswerKeys)
     }
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(Varnel::Testing::keepScreenshot("escape_on_the_main_window_leaves_it_open"));
 }
 
 TEST(Keyboard, DowngradeOfferIsPressedOnlyAfterTheUserMovedTheFocusThere)

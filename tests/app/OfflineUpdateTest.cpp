@@ -2,6 +2,7 @@
 // failed list request, the file checks, and the confirmation.
 #include "AppHarness.h"
 #include "FileDialogStub.h"
+#include "ScreenPixels.h"
 
 #include "fwserver/DemoRepository.h"
 
@@ -270,6 +271,8 @@ TEST_F(OfflineUpdateTest, DamagedFileIsRefusedBeforeTheConfirmation)
                  "The selected file is not a valid firmware file (.fw). Please select a valid firmware file.",
                  { "Close" });
     EXPECT_LT(refusal->getWidth(), 600);
+    settle(200);
+    EXPECT_TRUE(Varnel::Testing::keepScreenshot("damaged_file_refused_before_the_confirmation"));
     ASSERT_TRUE(press(refusal, "Close"));
     settle(300);
     EXPECT_TRUE(openDialogs().empty()) << openDialogTitles().joinIntoString(", ");

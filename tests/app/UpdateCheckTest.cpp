@@ -327,6 +327,9 @@ TEST(UpdateCheck, QuitIsRefusedWhileAnUpdateRuns)
     const auto* label = dynamic_cast<const juce::Label*>(notice);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->getText(), "A firmware update is in progress. You can close this tool when it has finished.");
+    EXPECT_EQ(shownText(*label).removeCharacters(" "), label->getText().removeCharacters(" "));
+    settle(200);
+    EXPECT_TRUE(Varnel::Testing::keepScreenshot("quit_refused_below_the_progress"));
     const auto* statusLine = progress->findChildWithID("statusLine");
     ASSERT_NE(statusLine, nullptr);
     const auto children = progress->getChildren();

@@ -93,6 +93,19 @@ $(geometry "$window" 2>/dev/null), asked for $(requested "$window" 2>/dev/null),
   done
 }
 
+# describe_dialog: where the shown dialogs are, what the window manager
+# holds of them, where the keyboard focus is, and whether a second Escape
+# closes them.
+describe_dialog() {
+  for window in $(find_windows 'No device connected'); do
+    printf 'dialog %s at %s, %s; ' "$window" "$(geometry "$window" 2>/dev/null)" \
+      "$(xprop -id "$window" WM_STATE _NET_WM_STATE 2>/dev/null | tr '\n' ' ')"
+  done
+  printf 'focus on "%s"; ' "$(focused_window_title)"
+  xdotool key Escape
+  if wait_for_window_to_close 'No device connected'; then echo "a second Escape closed it"; else echo "a second Escape did not close it"; fi
+}
+
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 [ -n "$(wait_for_window "$main_window_title" 60)" ] || fail "no main window"
@@ -113,11 +126,13 @@ while [ "$opening" -lt "$repetitions" ]; do
   [ -n "$(click_main_window_until 200 60 'No device connected')" ] ||
     fail "opening $opening: no \"No device connected\" dialog"
   await_settled "opening $opening of the dialog" 'No device connected' "$centre_x" "$centre_y" >/dev/null
-  # The last opening as the user sees it, kept beside the test's build files.
-  [ "$opening" -lt "$repetitions" ] || import -window root "$(pwd)/dialog_placement_$window_manager.png" ||
-    fail "no screenshot of the dialog"
+  # The last opening as the user sees it, kept in the build tree's
+  # screenshot folder (or here).
+  screenshots="${VARNEL_SCREENSHOT_FOLDER:-$(pwd)}"
+  [ "$opening" -lt "$repetitions" ] || { mkdir -p "$screenshots" &&
+    import -window root "$screenshots/dialog_placement_$window_manager.png"; } || fail "no screenshot of the dialog"
   press_key_in 'No device connected' Escape || fail "opening $opening: the dialog did not take the keyboard"
-  wait_for_window_to_close 'No device connected' || fail "opening $opening: Escape did not close the dialog"
+  wait_for_window_to_close 'No device connected' || fail "opening $opening: Escape did not close the dialog; $(describe_dialog)"
 done
 # Escape closes dialogs only: on the main window, after a dialog's, it
 # leaves the tool running.

@@ -106,6 +106,21 @@ void settle(int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+juce::String shownText(const juce::Label& label)
+{
+    const auto font = label.getFont();
+    const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(),
+                         juce::jmax(1, static_cast<int>(area.getHeight() / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    return shown;
+}
+
 void dismissAllDialogs()
 {
     for (auto* dialog : openDialogs())

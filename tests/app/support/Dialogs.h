@@ -40,4 +40,9 @@ void settle(int milliseconds = 50);
 void dismissAllDialogs();
 
 juce::StringArray openDialogTitles();
+
+// What a label shows of its text, laid out in its bounds as the look and
+// feel draws it: the whole text, or its start and an ellipsis where the
+// bounds hold no more lines.
+juce::String shownText(const juce::Label& label);
 } // namespace Varnel::Testing

@@ -9,4 +9,9 @@ namespace Varnel::Testing
 // while the application's message thread is busy. Transparent black when no
 // screenshot could be taken.
 juce::Colour screenPixelAt(juce::Point<int> point);
+
+// Keeps what the screen shows now as <name>.png in the build tree's
+// screenshot folder, for a person to look at after the run; false when no
+// screenshot could be taken. The caller lets the windows paint first.
+bool keepScreenshot(const juce::String& name);
 } // namespace Varnel::Testing
