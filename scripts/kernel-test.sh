@@ -8,6 +8,10 @@
 #   scripts/kernel-test.sh [--build DIR] [--speed full|high] [--scenarios "NAME..."]
 #       runs every scenario (or those named), one line each; exits 0 only
 #       when all pass.
+#   scripts/kernel-test.sh [--build DIR] --windows WINDOWS-DIR [--scenarios "NAME..."]
+#       the Windows build's varnel-fwupdate.exe (in WINDOWS-DIR, whose Wine
+#       prefix scripts/test-windows.sh made) under Wine in the guest, with
+#       Wine's MIDI driver on (scripts/kernel-guest/windows-scenarios.sh).
 #   scripts/kernel-test.sh [--build DIR] [--speed full|high] --sweep "MODEL..." [--sample SAMPLE]
 #                          [--faults "KIND..."] [--spread]
 #       the no-brick sweep on the real stack (scripts/kernel-guest/sweep.sh;
@@ -38,6 +42,7 @@ sweep_models=""
 sweep_sample=phase-ends
 sweep_faults="noanswer late slow wrong refused stall unplug powerloss"
 sweep_spread=""
+windows_build=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build_dir="$2"; shift 2 ;;
@@ -47,6 +52,7 @@ while [ $# -gt 0 ]; do
     --sample) sweep_sample="$2"; shift 2 ;;
     --faults) sweep_faults="$2"; shift 2 ;;
     --spread) sweep_spread=spread; shift ;;
+    --windows) windows_build="$2"; shift 2 ;;
     --device) device="$2"; shift 2 ;;
     --repo) repo="$2"; shift 2 ;;
     --) shift; break ;;
@@ -73,8 +79,16 @@ for kind in $sweep_faults; do
     *) echo "kernel-test: no fault kind '$kind' (noanswer late slow wrong refused stall unplug powerloss)" >&2; exit 2 ;;
   esac
 done
+scenario_file=scripts/kernel-guest/scenarios.sh
+if [ -n "$windows_build" ]; then
+  scenario_file=scripts/kernel-guest/windows-scenarios.sh
+  windows_build="$(cd "$caller_dir" && cd "$windows_build" 2>/dev/null && pwd)" ||
+    { echo "kernel-test: no Windows build folder $windows_build" >&2; exit 2; }
+  [ -f "$windows_build/src/cli/varnel-fwupdate.exe" ] && [ -f "$windows_build/wine-prefix/system.reg" ] ||
+    { echo "kernel-test: $windows_build holds no varnel-fwupdate.exe and Wine prefix: run scripts/test-windows.sh" >&2; exit 2; }
+fi
 for scenario in $scenarios; do
-  grep -q "^scenario_$scenario()" scripts/kernel-guest/scenarios.sh ||
+  grep -q "^scenario_$scenario()" "$scenario_file" ||
     { echo "kernel-test: no scenario named '$scenario'" >&2; exit 2; }
 done
 if { [ -n "$device" ] && [ -z "$repo" ]; } || { [ -z "$device" ] && [ -n "$repo" ]; }; then
@@ -164,12 +178,17 @@ WORK=$(quote "$work")
 run_sweep $(quote "$sweep_models" "$sweep_sample" "$sweep_faults" "$sweep_spread")
 EOF
   else
-    cat >>"$job" <<EOF
-WORK=$(quote "$work")
-. $(quote "$root/scripts/kernel-guest/scenarios.sh")
-${scenarios:+SCENARIOS=$(quote "$scenarios")}
-run_scenarios
-EOF
+    {
+      echo "WORK=$(quote "$work")"
+      echo ". $(quote "$root/scripts/kernel-guest/scenarios.sh")"
+      if [ -n "$windows_build" ]; then
+        echo "WINDOWS_BUILD=$(quote "$windows_build")"
+        echo ". $(quote "$root/$scenario_file")"
+        echo "start_wine || exit 100"
+      fi
+      [ -z "$scenarios" ] || echo "SCENARIOS=$(quote "$scenarios")"
+      echo run_scenarios
+    } >>"$job"
   fi
 fi
 
@@ -257,7 +276,7 @@ passed="$(grep -c '^@@result PASS' "$console.txt" || true)"
 if [ -n "$scenarios" ]; then
   expected="$(echo $scenarios | wc -w)"
 else
-  expected="$(grep -c '^scenario_' "$root/scripts/kernel-guest/scenarios.sh")"
+  expected="$(grep -c '^scenario_' "$root/$scenario_file")"
 fi
 if [ "$guest_status" != 0 ] || [ "$passed" != "$expected" ]; then
   echo "kernel-test: $passed of $expected scenarios passed (console: $console.txt)" >&2

@@ -48,6 +48,11 @@ done
 # installer. The Linux varnel-fwserver of the build above serves them.
 VARNEL_LINUX_BUILD=build ./scripts/test-windows.sh build-windows
 
+# The Windows build's varnel-fwupdate under Wine in the real-kernel guest,
+# with Wine's MIDI driver on: the instruments reached through JUCE's Windows
+# MIDI code, WinMM, the ALSA sequencer and snd-usb-audio.
+./scripts/kernel-test.sh --build build --windows build-windows
+
 # This tree also takes other SysEx request bytes than the defaults, so the
 # suite shows that the maker settings reach the wire and the simulated
 # instrument.

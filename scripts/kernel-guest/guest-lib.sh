@@ -129,6 +129,28 @@ bus_speed() {
   echo unknown
 }
 
+# A second instrument beside the gadget: the kernel's own USB-MIDI function
+# (configfs, f_midi) on the second dummy_hcd port, named like a Tocca II
+# (GadgetFS serves only one device). It has MIDI ports and answers nothing.
+SECOND_GADGET=/sys/kernel/config/usb_gadget/second
+start_second_midi_instrument() {
+  mkdir -p "$SECOND_GADGET/strings/0x409" "$SECOND_GADGET/configs/c.1" "$SECOND_GADGET/functions/midi.usb0"
+  echo 0x28e9 >"$SECOND_GADGET/idVendor"
+  echo 0x57a0 >"$SECOND_GADGET/idProduct"
+  echo Varnel >"$SECOND_GADGET/strings/0x409/manufacturer"
+  echo "Tocca II" >"$SECOND_GADGET/strings/0x409/product"
+  echo VN0002 >"$SECOND_GADGET/strings/0x409/serialnumber"
+  [ -e "$SECOND_GADGET/configs/c.1/midi.usb0" ] || ln -s "$SECOND_GADGET/functions/midi.usb0" "$SECOND_GADGET/configs/c.1/"
+  ports_before="$(midi_ports)"
+  echo dummy_udc.1 >"$SECOND_GADGET/UDC"
+  wait_until 60 has_midi_ports $((ports_before + 1)) || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; no second MIDI port"
+  sleep 0.5
+}
+
+stop_second_midi_instrument() {
+  echo "" >"$SECOND_GADGET/UDC"
+}
+
 stop_gadget() {
   kill "$GADGET_PID" 2>/dev/null
   wait "$GADGET_PID" 2>/dev/null

@@ -58,22 +58,9 @@ scenario_detect_in_bootloader() {
   fact state_is one restarts 0
 }
 
-# The second instrument is the kernel's own USB-MIDI function (configfs,
-# f_midi) on the second dummy_hcd port, named like a Tocca II: GadgetFS can
-# serve only one device.
 scenario_detect_two_instruments() {
   start_gadget one tocca2@3.1 || return
-  second=/sys/kernel/config/usb_gadget/second
-  mkdir -p "$second/strings/0x409" "$second/configs/c.1" "$second/functions/midi.usb0"
-  echo 0x28e9 >"$second/idVendor"
-  echo 0x57a0 >"$second/idProduct"
-  echo Varnel >"$second/strings/0x409/manufacturer"
-  echo "Tocca II" >"$second/strings/0x409/product"
-  echo VN0002 >"$second/strings/0x409/serialnumber"
-  ln -s "$second/functions/midi.usb0" "$second/configs/c.1/"
-  echo dummy_udc.1 >"$second/UDC"
-  wait_until 60 has_midi_ports 2 || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; no second MIDI port"
-  sleep 0.5
+  start_second_midi_instrument
   note "sequencer: $(grep -E '^(Client| +Port)' /proc/asound/seq/clients | grep -v -E 'System|Timer|Announce' |
     sed 's/ *(.*)//; s/^ *//' | tr '\n' ' ')"
   fwupdate detect --json
@@ -82,7 +69,7 @@ scenario_detect_two_instruments() {
   fwupdate check
   exit_was 1 check
   fact output_has "Multiple devices connected"
-  echo "" >"$second/UDC"
+  stop_second_midi_instrument
   stop_gadget
   fact state_is one version 3.1
   fact state_is one restarts 0
