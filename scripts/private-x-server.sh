@@ -13,6 +13,7 @@ begin_private_x_session() {
   work=$(mktemp -d)
   xvfb_pid=""
   app_pid=""
+  wm_pid=""
   trap end_private_x_session EXIT
   # The application keeps each user to one running copy by a lock in the
   # user's runtime folder: a folder of the session's own keeps a copy that
@@ -24,6 +25,7 @@ begin_private_x_session() {
 }
 
 end_private_x_session() {
+  [ -z "$wm_pid" ] || kill -- "-$wm_pid" 2>/dev/null || true
   for pid in $app_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
@@ -57,6 +59,30 @@ start_private_x_server() {
   done
   DISPLAY=":$(head -n 1 "$1/display")"
   export DISPLAY
+}
+
+# start_window_manager <openbox|xfwm4|none>: a window manager from Debian on
+# the session's X server, as on a desktop (it places, maps and focuses the
+# windows); waits until it manages the screen (60 s at most). Each runs in a
+# session of its own, so that it ends with everything it started (xfwm4
+# keeps its settings in xfconfd, which it reaches on a session bus of its
+# own).
+start_window_manager() {
+  [ "$1" = none ] || command -v "$1" >/dev/null 2>&1 || fail "$1 is missing: run scripts/install-deps.sh as root"
+  case "$1" in
+    openbox) setsid openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
+    xfwm4) NO_AT_BRIDGE=1 setsid dbus-run-session xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 & ;;
+    none) return 0 ;;
+    *) fail "no window manager named '$1' (openbox, xfwm4 or none)" ;;
+  esac
+  wm_pid=$!
+  # A window manager owns the screen's WM_S0 selection once it manages it.
+  wm_deadline=$(($(date +%s) + 60))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    kill -0 "$wm_pid" 2>/dev/null || fail "$1 did not start: $(cat "$work/wm.log")"
+    [ "$(date +%s)" -lt "$wm_deadline" ] || fail "$1 did not take the screen"
+    sleep 0.1
+  done
 }
 
 # The main window's title, as an extended regular expression.

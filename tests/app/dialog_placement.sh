@@ -17,31 +17,7 @@ repetitions="${3:-20}"
 . "$(dirname "$0")/../../scripts/private-x-server.sh"
 begin_private_x_session "dialog placement under $window_manager"
 
-start_window_manager() {
-  case "$window_manager" in
-    # Each in a session of its own, so that it ends with everything it
-    # started (xfwm4 keeps its settings in xfconfd, which it reaches on a
-    # session bus of its own).
-    openbox) setsid openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
-    xfwm4) NO_AT_BRIDGE=1 setsid dbus-run-session xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 & ;;
-    none) return 0 ;;
-    *) fail "no window manager named '$window_manager' (openbox, xfwm4 or none)" ;;
-  esac
-  wm_pid=$!
-  # A window manager owns the screen's WM_S0 selection once it manages it.
-  wm_deadline=$(($(date +%s) + 60))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    kill -0 "$wm_pid" 2>/dev/null || fail "$window_manager did not start: $(cat "$work/wm.log")"
-    [ "$(date +%s)" -lt "$wm_deadline" ] || fail "$window_manager did not take the screen"
-    sleep 0.1
-  done
-}
-
-wm_pid=""
-command -v "$window_manager" >/dev/null 2>&1 || [ "$window_manager" = none ] ||
-  fail "$window_manager is missing: run scripts/install-deps.sh as root"
-trap '[ -z "$wm_pid" ] || kill -- "-$wm_pid" 2>/dev/null || true; end_private_x_session' EXIT
-start_window_manager
+start_window_manager "$window_manager"
 
 # geometry <window>: "X Y WIDTH HEIGHT" of the window's own area on the screen.
 geometry() {
