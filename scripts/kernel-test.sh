@@ -13,7 +13,7 @@
 #       prefix scripts/test-windows.sh made) under Wine in the guest, with
 #       Wine's MIDI driver on (scripts/kernel-guest/windows-scenarios.sh).
 #   scripts/kernel-test.sh [--build DIR] [--speed full|high] --sweep "MODEL..." [--sample SAMPLE]
-#                          [--faults "KIND..."] [--spread]
+#                          [--faults "KIND..."] [--spread] [--from-request N]
 #       the no-brick sweep on the real stack (scripts/kernel-guest/sweep.sh;
 #       scripts/sweep.sh --real-kernel is its usual front): prints a table per
 #       model, fault kind and phase; exits 0 only when every point ended well.
@@ -43,6 +43,7 @@ sweep_sample=phase-ends
 sweep_faults="noanswer late slow wrong refused stall unplug powerloss"
 sweep_spread=""
 windows_build=""
+sweep_from=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build_dir="$2"; shift 2 ;;
@@ -53,6 +54,7 @@ while [ $# -gt 0 ]; do
     --faults) sweep_faults="$2"; shift 2 ;;
     --spread) sweep_spread=spread; shift ;;
     --windows) windows_build="$2"; shift 2 ;;
+    --from-request) sweep_from="$2"; shift 2 ;;
     --device) device="$2"; shift 2 ;;
     --repo) repo="$2"; shift 2 ;;
     --) shift; break ;;
@@ -69,6 +71,9 @@ for model in $sweep_models; do
     *) echo "kernel-test: --sweep takes tocca2 and pendulo, not '$model'" >&2; exit 2 ;;
   esac
 done
+case "$sweep_from" in
+  *[!0-9]* | "") echo "kernel-test: --from-request takes a request number, not '$sweep_from'" >&2; exit 2 ;;
+esac
 case "$sweep_sample" in
   phase-last | phase-ends | page-boundaries | every-request) ;;
   *) echo "kernel-test: --sample is phase-last, phase-ends, page-boundaries or every-request" >&2; exit 2 ;;
@@ -175,7 +180,7 @@ else
     cat >>"$job" <<EOF
 WORK=$(quote "$work")
 . $(quote "$root/scripts/kernel-guest/sweep.sh")
-run_sweep $(quote "$sweep_models" "$sweep_sample" "$sweep_faults" "$sweep_spread")
+run_sweep $(quote "$sweep_models" "$sweep_sample" "$sweep_faults" "$sweep_spread" "$sweep_from")
 EOF
   else
     {

@@ -15,7 +15,7 @@
 # by a power cycle), an update claimed a false success, or a fault missed its request.
 #
 #   scripts/sweep.sh --real-kernel [--model "tocca2 pendulo"] [--sample ...] [--faults "..."] [--spread]
-#                    [--speed full|high] [--build DIR]
+#                    [--speed full|high] [--build DIR] [--from-request N]
 # The same on the real stack (scripts/kernel-test.sh): each point a fresh
 # instrument on the guest's USB bus, updated by the product's varnel-fwupdate
 # through the kernel, with one more update when the first fails. An update of
@@ -53,7 +53,7 @@ if [ "${1:-}" = --real-kernel ]; then
       --faults) faults="$2"; shift 2 ;;
       # Passed on: put after the end mark, which the loop stops at.
       --spread) set -- "$@" "$1"; shift ;;
-      --speed | --build) set -- "$@" "$1" "$2"; shift 2 ;;
+      --speed | --build | --from-request) set -- "$@" "$1" "$2"; shift 2 ;;
       *) usage ;;
     esac
   done

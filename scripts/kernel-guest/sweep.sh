@@ -60,11 +60,13 @@ sweep_point() {
   echo "$outcome|$said"
 }
 
-# run_sweep "MODEL..." SAMPLE "KIND..." [SPREAD]: the sweep of each model;
+# run_sweep "MODEL..." SAMPLE "KIND..." [SPREAD [FROM]]: the sweep of each model;
 # the exit status is the number of points that did not end well (at most 99). With SPREAD
 # "spread", the models share each kind's points out between them (the
 # first model takes the first point, the next the second, and so on), so
-# every kind and every point is tried once, on one model or the other.
+# every kind and every point is tried once, on one model or the other. With
+# FROM, only the points at that request number and after are tried (a long
+# sweep taken up again where an earlier run stopped).
 run_sweep() {
   start_udev || return 100
   start_server "$WORK/repo-small" || return 100
@@ -90,6 +92,7 @@ EOF
       point_number=0
       while read -r number command phase; do
         point_number=$((point_number + 1))
+        [ "$number" -ge "${5:-0}" ] || continue
         if [ "${4:-}" = spread ] && [ $(((point_number - 1) % model_count)) != "$model_number" ]; then
           continue
         fi
