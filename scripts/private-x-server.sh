@@ -25,7 +25,7 @@ begin_private_x_session() {
 }
 
 end_private_x_session() {
-  [ -z "$wm_pid" ] || kill -- "-$wm_pid" 2>/dev/null || true
+  [ -z "${wm_pid:-}" ] || kill -- "-$wm_pid" 2>/dev/null || true
   for pid in $app_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
