@@ -113,7 +113,12 @@ void makeKeyboardSafe(juce::AlertWindow& window)
         button->setExplicitFocusOrder((i - firstFocused + count) % count + 1);
         button->addKeyListener(&AppLookAndFeel::focusedButtonKeys());
     }
-    buttons.back()->addShortcut(juce::KeyPress(juce::KeyPress::escapeKey));
+    // Escape answers as the last button (whose result is 0) through the
+    // box's own Escape handling, on the key press itself. A button shortcut
+    // would take the press and click only when it sees the key go up, which
+    // it never does when the window loses the keyboard in between (a window
+    // manager settling the focus of a box that has just opened).
+    window.setEscapeKeyCancels(true);
 }
 } // namespace
 

@@ -137,55 +137,6 @@ juce::File MainComponent::offlineFileStartFolder() const
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
-namespace
-{
-constexpr int fileNameFocusPollMilliseconds = 50;
-constexpr int fileNameFocusPolls = 200;
-
-// Gives the field the keyboard once its window has it: asked before, JUCE
-// forgets the request, and gives the window's first control the keyboard
-// when the window gets it.
-void focusWhenWindowIsFocused(juce::Component::SafePointer<juce::TextEditor> field, int pollsLeft)
-{
-    if (field == nullptr || pollsLeft == 0)
-        return;
-    if (const auto* window = field->getPeer(); window != nullptr && window->isFocused())
-    {
-        field->grabKeyboardFocus();
-        return;
-    }
-    juce::Timer::callAfterDelay(fileNameFocusPollMilliseconds,
-                                [field, pollsLeft] { focusWhenWindowIsFocused(field, pollsLeft - 1); });
-}
-
-// The first component of that type in the tree below the component, in
-// the order of the children.
-template <typename Wanted>
-Wanted* findInside(juce::Component& component)
-{
-    for (auto* child : component.getChildren())
-    {
-        if (auto* wanted = dynamic_cast<Wanted*>(child))
-            return wanted;
-        if (auto* inside = findInside<Wanted>(*child))
-            return inside;
-    }
-    return nullptr;
-}
-
-// JUCE's own file dialog (where the desktop has no file dialog program)
-// opens with its file list focused; its file name field (the browser's
-// only text field) takes a name or a path typed at once, and Enter then
-// opens it.
-void focusFileNameField()
-{
-    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
-    auto* browser = dialog != nullptr ? findInside<juce::FileBrowserComponent>(*dialog) : nullptr;
-    if (auto* fileName = browser != nullptr ? findInside<juce::TextEditor>(*browser) : nullptr)
-        focusWhenWindowIsFocused(fileName, fileNameFocusPolls);
-}
-} // namespace
-
 void MainComponent::openFileChooser()
 {
     // A desktop's own dialog belongs to the main window. JUCE's own dialog,
@@ -204,7 +155,7 @@ void MainComponent::openFileChooser()
     // JUCE's own chooser is a modal window (a desktop's chooser is another
     // program's, and nothing is modal then).
     Varnel::holdModalPlacementUntilSettled();
-    focusFileNameField();
+    fileDialogFocus.takeOver();
 }
 
 Varnel::ButtonHandler MainComponent::panelHandler(std::function<void(MainComponent&, int)> action)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/FileDialogFocus.h"
 #include "app/MessageBoxes.h"
 #include "update/FirmwareUpgrader.h"
 
@@ -71,6 +72,8 @@ public:
     juce::String deviceName;
     Varnel::FirmwareVersion currentVersion;
     Varnel::FirmwareVersion targetVersion;
+    // Declared first, so that it outlives the dialog it listens to.
+    Varnel::FileDialogFocus fileDialogFocus;
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::File lastOfflineFileFolder;
     Varnel::DeviceType detectedType = Varnel::DeviceType::invalid;
