@@ -8,6 +8,7 @@
 #include "app/MessageBoxes.h"
 #include "model/ToolVersion.h"
 #include "update/WindowOnScreen.h"
+#include "update/WindowPlacement.h"
 
 #include <cstdio>
 #include <utility>
@@ -234,6 +235,9 @@ FirmwareUpdateApplication::MainWindow::MainWindow(const juce::String& title, con
     centreWithSize(getWidth(), getHeight());
     showIcon();
     setVisible(true);
+    // A window manager that maps the window before it has read where it
+    // belongs places it by its own rule (openbox: the screen's top-left).
+    Varnel::holdPlacementUntilSettled(*this);
 }
 
 void FirmwareUpdateApplication::MainWindow::parentHierarchyChanged()

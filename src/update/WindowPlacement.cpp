@@ -12,9 +12,12 @@ namespace
 {
 constexpr int checkIntervalMs = 40;
 // How long a shown window must keep its bounds to count as settled, and how
-// long it is held at most.
+// long it is held at most once the window system shows it. A busy machine
+// can take many seconds to map a window, so that time counts from then; a
+// window never shown is let go after a minute.
 constexpr juce::uint32 settledAfterMs = 600;
-constexpr juce::uint32 givenUpAfterMs = 4000;
+constexpr juce::uint32 givenUpAfterShownMs = 4000;
+constexpr juce::uint32 givenUpUnshownMs = 60000;
 
 class PlacementHold final : private juce::Timer
 {
@@ -34,8 +37,16 @@ private:
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounter();
-        if (window == nullptr || now - started > givenUpAfterMs)
+        if (window == nullptr || now - started > givenUpUnshownMs
+            || (shownSince != 0 && now - shownSince > givenUpAfterShownMs))
             return finish();
+        // Settling starts once the window system shows the window: a window
+        // manager maps it, and places its frame, some time after the program
+        // asked.
+        auto* peer = window->getPeer();
+        const bool shown = peer != nullptr && window->isShowing() && isWindowOnScreen(*peer);
+        if (shown && shownSince == 0)
+            shownSince = now;
         const auto bounds = window->getBounds();
         if (bounds != intended)
         {
@@ -49,11 +60,7 @@ private:
             rightSince = 0;
             return;
         }
-        // Settling starts once the window system shows the window: a window
-        // manager maps it, and places its frame, some time after the program
-        // asked.
-        auto* peer = window->getPeer();
-        if (peer == nullptr || !window->isShowing() || !isWindowOnScreen(*peer))
+        if (!shown)
             return;
         if (rightSince == 0)
             rightSince = now;
@@ -70,6 +77,7 @@ private:
     juce::Component::SafePointer<juce::Component> window;
     juce::Rectangle<int> intended;
     const juce::uint32 started;
+    juce::uint32 shownSince = 0;
     juce::uint32 rightSince = 0;
     bool done = false;
 };

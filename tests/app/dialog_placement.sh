@@ -94,7 +94,7 @@ set -- $main
 centre_x=$(($1 + $3 / 2))
 centre_y=$(($2 + $4 / 2))
 [ $(((centre_x - 512) * (centre_x - 512) + (centre_y - 384) * (centre_y - 384))) -le 900 ] ||
-  fail "the main window is not about the screen's centre: $*"
+  fail "the main window is not about the screen's centre: $* (asked for: $(requested "$(find_windows "$main_window_title" | tail -n 1)" 2>/dev/null))"
 
 opening=0
 while [ "$opening" -lt "$repetitions" ]; do
