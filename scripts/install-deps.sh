@@ -26,12 +26,13 @@ demo_packages="
 # the namespace tools for the HTTPS test. In Debian 12, nginx-light is only
 # nginx plus a module neither uses. wrk loads the firmware server with 200
 # clients in the server benchmark (bench/server_load.py); two window managers
-# for the GUI tests (dbus-run-session gives xfwm4 its session bus).
+# for the GUI tests (dbus-run-session gives xfwm4 its session bus); gdb
+# prints the stacks of a tool that crashes in the real-kernel guest.
 test_packages="
   python3 googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   clang clang-format libclang-rt-14-dev time valgrind
   dpkg-dev desktop-file-utils lintian help2man appstream
-  qemu-system-x86 busybox-static cpio kmod udev
+  qemu-system-x86 busybox-static cpio kmod udev gdb
   nginx openssl iproute2 util-linux wrk
   openbox xfwm4 dbus-daemon
 "

@@ -276,7 +276,7 @@ if [ -n "$sweep_models" ]; then
   exit 0
 fi
 
-sed -n 's/^@@result //p; s/^@@note /  note: /p; s/^@@fail /  problem: /p; /^    /p' "$console.txt"
+sed -n 's/^@@result //p; s/^@@note /  note: /p; s/^@@fail /  problem: /p; s/^@@gdb /    gdb: /p; /^    /p' "$console.txt"
 passed="$(grep -c '^@@result PASS' "$console.txt" || true)"
 if [ -n "$scenarios" ]; then
   expected="$(echo $scenarios | wc -w)"

@@ -157,6 +157,20 @@ stop_gadget() {
   wait_until 10 sh -c '! grep -qs "^28e9$" /sys/bus/usb/devices/*/idVendor' || true
 }
 
+# A tool that crashes leaves its core in the guest's memory; its threads'
+# stacks go to the console ("@@gdb" lines), so that a rare crash can be
+# found from one occurrence.
+ulimit -c unlimited
+echo "$GUEST_WORK/core" >/proc/sys/kernel/core_pattern
+show_crash_stacks() {
+  for core in "$GUEST_WORK"/core*; do
+    [ -f "$core" ] || continue
+    note "the tool crashed; its stacks follow"
+    timeout 300 gdb -batch -ex "thread apply all bt" "$FWUPDATE" "$core" 2>&1 | sed 's/^/@@gdb /'
+    rm -f "$core"
+  done
+}
+
 # fwupdate ARGS...: the product's varnel-fwupdate against the guest's server;
 # output in $GUEST_WORK/fwupdate.out, exit status in FWUPDATE_STATUS. A run
 # still going after FWUPDATE_LIMIT_S seconds (far more than the longest
@@ -165,8 +179,10 @@ stop_gadget() {
 FWUPDATE_LIMIT_S=300
 fwupdate() {
   started="$(now_ms)"
+  rm -f "$GUEST_WORK"/core*
   timeout -s KILL "$FWUPDATE_LIMIT_S" "$FWUPDATE" --server "$SERVER_URL" "$@" >"$GUEST_WORK/fwupdate.out" 2>&1
   FWUPDATE_STATUS=$?
+  show_crash_stacks
   FWUPDATE_MS=$(($(now_ms) - started))
   if [ "$FWUPDATE_MS" -ge $((FWUPDATE_LIMIT_S * 1000)) ]; then
     SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; varnel-fwupdate $* did not end within $FWUPDATE_LIMIT_S s"

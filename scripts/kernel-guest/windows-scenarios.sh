@@ -24,6 +24,8 @@ start_wine() {
   Xvfb :7 -screen 0 640x480x24 -nolisten tcp -noreset >"$GUEST_WORK/xvfb.log" 2>&1 &
   export DISPLAY=:7
   wait_until 60 test -e /tmp/.X11-unix/X7 || { echo "@@fail Xvfb did not start: $(cat "$GUEST_WORK/xvfb.log")"; return 1; }
+  # Wine's crashes at exit are expected (above): no cores of them.
+  ulimit -c 0
   started="$(now_ms)"
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1
