@@ -80,16 +80,23 @@ scenario_detect_two_instruments() {
 # short and the long form, and its owner is sent to the bootloader upgrade.
 scenario_old_pendulo_legacy_replies() {
   for flag in legacy legacy224; do
-    start_gadget one "pendulo@2.0:$flag" || return
-    fwupdate detect --json
+    detect_old_pendulo "$flag" || return
     exit_was 1 "detect ($flag)"
-    fact json_has hasOldBootloader true
-    fact json_has firmwareVersion '"2.0"'
-    fact output_has "Upgrade bootloader first"
-    stop_gadget
-    fact state_is one version 2.0
-    fact state_is one restarts 0
   done
+}
+
+# detect_old_pendulo FLAG: a Pendulo on 2.0 that answers only the legacy
+# identification (FLAG) is found by it and sent to the bootloader upgrade,
+# and nothing on it changes.
+detect_old_pendulo() {
+  start_gadget one "pendulo@2.0:$1" || return
+  fwupdate --json detect
+  fact json_has hasOldBootloader true
+  fact json_has firmwareVersion '"2.0"'
+  fact output_has "Upgrade bootloader first"
+  stop_gadget
+  fact state_is one version 2.0
+  fact state_is one restarts 0
 }
 
 # A Tocca II whose first identify request goes unanswered, or is answered

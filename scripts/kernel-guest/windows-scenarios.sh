@@ -70,14 +70,7 @@ scenario_windows_pendulo_detect_and_check() {
 # An old Pendulo answers only the legacy identification: that answer
 # crosses WinMM too, and its owner is sent to the bootloader upgrade.
 scenario_windows_old_pendulo_legacy_reply() {
-  start_gadget one pendulo@2.0:legacy || return
-  fwupdate --json detect
-  fact json_has hasOldBootloader true
-  fact json_has firmwareVersion '"2.0"'
-  fact output_has "Upgrade bootloader first"
-  stop_gadget
-  fact state_is one version 2.0
-  fact state_is one restarts 0
+  detect_old_pendulo legacy
 }
 
 scenario_windows_two_instruments() {
