@@ -16,6 +16,28 @@ namespace
 std::mutex inputOpeningLock;
 int openInputCount = 0; // guarded by inputOpeningLock
 
+// Every call that may make or drop JUCE's connection to the system's MIDI
+// holds this lock: listing the ports, opening one, closing one. On Linux that
+// connection is one ALSA sequencer client for the whole process, made by
+// whichever call needs it first and destroyed by whichever lets it go last,
+// with no lock of JUCE's own; the device-list polling on the message thread
+// and a reconnection on the job thread, each listing and opening at once,
+// could otherwise take hold of a client while the other destroys it. Taken
+// after inputOpeningLock where both are held.
+std::mutex systemMidiLock;
+
+juce::Array<juce::MidiDeviceInfo> listInputs()
+{
+    const std::scoped_lock lock(systemMidiLock);
+    return juce::MidiInput::getAvailableDevices();
+}
+
+juce::Array<juce::MidiDeviceInfo> listOutputs()
+{
+    const std::scoped_lock lock(systemMidiLock);
+    return juce::MidiOutput::getAvailableDevices();
+}
+
 // JUCE on Windows opens the MIDI mapper or any Microsoft device when the
 // named output is gone, and the device would then be "found" on the PC's
 // own synthesizer. Only a port that is listed now and opens under its own
@@ -55,9 +77,12 @@ public:
     bool open(const juce::String& identifier)
     {
         const std::scoped_lock lock(inputOpeningLock);
-        if (!isListed(juce::MidiInput::getAvailableDevices(), identifier))
+        if (!isListed(listInputs(), identifier))
             return false;
-        input = juce::MidiInput::openDevice(identifier, this);
+        {
+            const std::scoped_lock systemLock(systemMidiLock);
+            input = juce::MidiInput::openDevice(identifier, this);
+        }
         if (input == nullptr)
             return false;
         ++openInputCount;
@@ -81,7 +106,10 @@ private:
     {
         if (input == nullptr)
             return;
-        input.reset();
+        {
+            const std::scoped_lock systemLock(systemMidiLock);
+            input.reset();
+        }
         if (--openInputCount == 0)
             MidiInputThread::waitUntilEnded();
     }
@@ -112,6 +140,15 @@ public:
     {
     }
 
+    ~JuceMidiOutputPort() override
+    {
+        const std::scoped_lock lock(systemMidiLock);
+        output.reset();
+    }
+
+    JuceMidiOutputPort(const JuceMidiOutputPort&) = delete;
+    JuceMidiOutputPort& operator=(const JuceMidiOutputPort&) = delete;
+
     void sendMessageNow(const juce::MidiMessage& message) override { output->sendMessageNow(message); }
 
 private:
@@ -123,14 +160,14 @@ juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs() const
 {
     if (!SystemMidiAccess::isAvailable())
         return {};
-    return juce::MidiInput::getAvailableDevices();
+    return listInputs();
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs() const
 {
     if (!SystemMidiAccess::isAvailable())
         return {};
-    return juce::MidiOutput::getAvailableDevices();
+    return listOutputs();
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput(const juce::String& identifier,
@@ -148,11 +185,12 @@ std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput(const juce::String& 
 {
     if (!SystemMidiAccess::isAvailable())
         return nullptr;
-    if (!isListed(juce::MidiOutput::getAvailableDevices(), identifier))
+    if (!isListed(listOutputs(), identifier))
         return nullptr;
+    const std::scoped_lock lock(systemMidiLock);
     auto output = juce::MidiOutput::openDevice(identifier);
     if (output == nullptr || output->getIdentifier() != identifier)
-        return nullptr;
+        return nullptr; // the wrong port closes under the lock too
     return std::make_unique<JuceMidiOutputPort>(std::move(output));
 }
 } // namespace Varnel
