@@ -26,7 +26,7 @@
 # packets), unless --speed high is given.
 #
 # Needs the packages of scripts/install-deps.sh and a normal build tree
-# (default: build); builds the five binaries it uses there. The guest's kernel
+# (default: build); builds the six binaries it uses there. The guest's kernel
 # is downloaded with apt-get once per kernel version into DIR/kernel-guest.
 set -eu
 caller_dir="$(pwd)"
@@ -84,16 +84,17 @@ for kind in $sweep_faults; do
     *) echo "kernel-test: no fault kind '$kind' (noanswer late slow wrong refused stall unplug powerloss)" >&2; exit 2 ;;
   esac
 done
-scenario_file=scripts/kernel-guest/scenarios.sh
+scenario_files="scripts/kernel-guest/scenarios.sh scripts/kernel-guest/two-instrument-scenarios.sh"
 if [ -n "$windows_build" ]; then
-  scenario_file=scripts/kernel-guest/windows-scenarios.sh
+  scenario_files=scripts/kernel-guest/windows-scenarios.sh
   windows_build="$(cd "$caller_dir" && cd "$windows_build" 2>/dev/null && pwd)" ||
     { echo "kernel-test: no Windows build folder $windows_build" >&2; exit 2; }
   [ -f "$windows_build/src/cli/varnel-fwupdate.exe" ] && [ -f "$windows_build/wine-prefix/system.reg" ] ||
     { echo "kernel-test: $windows_build holds no varnel-fwupdate.exe and Wine prefix: run scripts/test-windows.sh" >&2; exit 2; }
 fi
 for scenario in $scenarios; do
-  grep -q "^scenario_$scenario()" "$scenario_file" ||
+  # shellcheck disable=SC2086
+  cat $scenario_files | grep -q "^scenario_$scenario()" ||
     { echo "kernel-test: no scenario named '$scenario'" >&2; exit 2; }
 done
 if { [ -n "$device" ] && [ -z "$repo" ]; } || { [ -z "$device" ] && [ -n "$repo" ]; }; then
@@ -112,7 +113,7 @@ done
 [ -x /bin/busybox ] || { echo "kernel-test: /bin/busybox is missing: run scripts/install-deps.sh as root" >&2; exit 1; }
 
 VARNEL_BUILD_TARGETS="varnel-gadget varnel-config-probe varnel-fwupdate-without-simulation varnel-fwserver
-  varnel-fwtool" \
+  varnel-fwtool varnel-midi-threads-probe" \
   ./scripts/build.sh "$build_dir" >/dev/null
 build="$(cd "$build_dir" && pwd)"
 guest="$build/kernel-guest"
@@ -186,9 +187,10 @@ EOF
     {
       echo "WORK=$(quote "$work")"
       echo ". $(quote "$root/scripts/kernel-guest/scenarios.sh")"
+      echo ". $(quote "$root/scripts/kernel-guest/two-instrument-scenarios.sh")"
       if [ -n "$windows_build" ]; then
         echo "WINDOWS_BUILD=$(quote "$windows_build")"
-        echo ". $(quote "$root/$scenario_file")"
+        echo ". $(quote "$root/$scenario_files")"
         echo "start_wine || exit 100"
       fi
       [ -z "$scenarios" ] || echo "SCENARIOS=$(quote "$scenarios")"
@@ -276,12 +278,13 @@ if [ -n "$sweep_models" ]; then
   exit 0
 fi
 
-sed -n 's/^@@result //p; s/^@@note /  note: /p; s/^@@fail /  problem: /p; s/^@@gdb /    gdb: /p; /^    /p' "$console.txt"
+sed -n 's/^@@result //p; s/^@@note /  note: /p; s/^@@fail /  problem: /p; s/^@@gdb /    gdb: /p; t; /^    /p' "$console.txt"
 passed="$(grep -c '^@@result PASS' "$console.txt" || true)"
 if [ -n "$scenarios" ]; then
   expected="$(echo $scenarios | wc -w)"
 else
-  expected="$(grep -c '^scenario_' "$root/$scenario_file")"
+  # shellcheck disable=SC2086
+  expected="$(cd "$root" && cat $scenario_files | grep -c '^scenario_')"
 fi
 if [ "$guest_status" != 0 ] || [ "$passed" != "$expected" ]; then
   echo "kernel-test: $passed of $expected scenarios passed (console: $console.txt)" >&2

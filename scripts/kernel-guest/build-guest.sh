@@ -54,7 +54,7 @@ fi
 # in load order, listed in /modules.list), and the init that mounts the
 # host's root and runs the job in it.
 guest_modules="virtio_pci 9pnet_virtio 9p overlay configfs dummy_hcd gadgetfs libcomposite usb_f_midi
-  snd-usb-audio snd-seq snd-seq-midi"
+  vhci-hcd snd-usb-audio snd-seq snd-seq-midi"
 modules="$kernel/root/lib/modules/$version"
 [ -d "$modules" ] || modules="$kernel/root/usr/lib/modules/$version"
 depmod -b "${modules%/lib/modules/*}" "$version"

@@ -95,19 +95,78 @@ back_on_the_bus() {
   usb_present && { bootloader_present || has_midi_ports 1; }
 }
 
-# start_gadget NAME DEVICE [ARGS...]: a simulated instrument on the bus,
-# state in $GUEST_WORK/NAME; waits until the host has enumerated it (and,
-# in its firmware, until its MIDI ports are there).
+# vendor_devices [CONTROLLER]: how many devices of the maker's vendor id are
+# on the bus (on that host controller only: dummy_hcd or vhci_hcd) and
+# handled by udevd.
+vendor_devices() {
+  count=0
+  for usb_device in /sys/bus/usb/devices/*; do
+    [ "$(cat "$usb_device/idVendor" 2>/dev/null)" = 28e9 ] || continue
+    case "$(readlink -f "$usb_device")" in */${1:-}*) ;; *) continue ;; esac
+    [ -e "/run/udev/data/c$(cat "$usb_device/dev" 2>/dev/null)" ] && count=$((count + 1))
+  done
+  echo "$count"
+}
+
+no_vendor_devices_on() { [ "$(vendor_devices "$1")" = 0 ]; }
+
+# has_usb_devices_on CONTROLLER: a device of the maker is on that controller's
+# bus, whether or not the host has finished with it.
+has_usb_devices_on() {
+  for usb_device in /sys/bus/usb/devices/*; do
+    [ "$(cat "$usb_device/idVendor" 2>/dev/null)" = 28e9 ] || continue
+    case "$(readlink -f "$usb_device")" in */"$1"*) return 0 ;; esac
+  done
+  return 1
+}
+
+has_vendor_devices() { [ "$(vendor_devices)" -ge "$1" ]; }
+
+# start_gadget NAME DEVICE [ARGS...]: a simulated instrument on the bus
+# through GadgetFS (one at a time), state in $GUEST_WORK/NAME; waits until
+# the host has enumerated it (and, in its firmware, until its MIDI ports are
+# there).
 start_gadget() {
+  launch_instrument "" "$@"
+}
+
+# start_usbip_instrument NAME DEVICE [ARGS...]: the same through USB/IP
+# (vhci-hcd), beside the gadget and any number of others; give each its own
+# --serial.
+USBIP_CONTROLLER=/sys/devices/platform/vhci_hcd.0
+start_usbip_instrument() {
+  launch_instrument "$USBIP_CONTROLLER" "$@"
+}
+
+# spawn_usbip_instrument NAME DEVICE [ARGS...]: the USB/IP instrument's
+# program started, without waiting for anything.
+spawn_usbip_instrument() {
   name="$1"
   device="$2"
   shift 2
   mkdir -p "$GUEST_WORK/$name"
+  "$GADGET" --usbip "$USBIP_CONTROLLER" --device "$device" --state-dir "$GUEST_WORK/$name" "$@" \
+    2>"$GUEST_WORK/$name/gadget.log" &
+  echo $! >"$GUEST_WORK/$name/pid"
+}
+
+launch_instrument() {
+  controller="$1"
+  name="$2"
+  device="$3"
+  shift 3
+  mkdir -p "$GUEST_WORK/$name"
   ports_before="$(midi_ports)"
+  devices_before="$(vendor_devices)"
   started="$(now_ms)"
-  "$GADGET" --device "$device" --state-dir "$GUEST_WORK/$name" "$@" 2>"$GUEST_WORK/$name/gadget.log" &
-  GADGET_PID=$!
-  wait_until 60 usb_present || { echo "@@fail $name: the instrument did not enumerate"; return 1; }
+  if [ -z "$controller" ]; then
+    "$GADGET" --device "$device" --state-dir "$GUEST_WORK/$name" "$@" 2>"$GUEST_WORK/$name/gadget.log" &
+    GADGET_PID=$!
+  else
+    spawn_usbip_instrument "$name" "$device" "$@"
+  fi
+  wait_until 60 has_vendor_devices $((devices_before + 1)) ||
+    { echo "@@fail $name: the instrument did not enumerate"; return 1; }
   case "$device" in
     *:bootloader* | *@none*) ;;
     *) wait_until 60 has_midi_ports $((ports_before + 1)) ||
@@ -115,18 +174,17 @@ start_gadget() {
   esac
   # libusb hears of it a moment after udevd has handled it.
   sleep 0.3
-  note "$name enumerated in $(($(now_ms) - started)) ms at $(bus_speed) Mbit/s"
+  note "$name enumerated in $(($(now_ms) - started)) ms at $(bus_speeds) Mbit/s"
 }
 
-# The speed the host enumerated the instrument at: 12 (full) or 480 (high).
-bus_speed() {
+# The speeds the host enumerated the maker's instruments at: 12 (full) or
+# 480 (high), one per instrument.
+bus_speeds() {
+  speeds=""
   for folder in /sys/bus/usb/devices/*; do
-    if [ "$(cat "$folder/idVendor" 2>/dev/null)" = 28e9 ]; then
-      cat "$folder/speed"
-      return
-    fi
+    [ "$(cat "$folder/idVendor" 2>/dev/null)" = 28e9 ] && speeds="${speeds:+$speeds, }$(cat "$folder/speed")"
   done
-  echo unknown
+  echo "${speeds:-unknown}"
 }
 
 # A second instrument beside the gadget: the kernel's own USB-MIDI function
@@ -154,7 +212,29 @@ stop_second_midi_instrument() {
 stop_gadget() {
   kill "$GADGET_PID" 2>/dev/null
   wait "$GADGET_PID" 2>/dev/null
-  wait_until 10 sh -c '! grep -qs "^28e9$" /sys/bus/usb/devices/*/idVendor' || true
+  wait_until 10 no_vendor_devices_on dummy_hcd || true
+}
+
+# stop_usbip_instrument NAME: unplugged; its state and flash are written.
+stop_usbip_instrument() {
+  [ -f "$GUEST_WORK/$1/pid" ] || return 0
+  usbip_before="$(vendor_devices vhci_hcd)"
+  usbip_pid="$(cat "$GUEST_WORK/$1/pid")"
+  kill "$usbip_pid" 2>/dev/null
+  # Not always this shell's child: a scenario may plug it in from a
+  # background job. It writes its state before it ends.
+  wait_until 30 sh -c "! kill -0 $usbip_pid 2>/dev/null" || true
+  rm -f "$GUEST_WORK/$1/pid"
+  wait_until 10 fewer_vendor_devices_on vhci_hcd "$usbip_before" || true
+}
+
+fewer_vendor_devices_on() { [ "$(vendor_devices "$1")" -lt "$2" ]; }
+
+stop_every_usbip_instrument() {
+  for pid_file in "$GUEST_WORK"/*/pid; do
+    [ -f "$pid_file" ] || continue
+    stop_usbip_instrument "$(basename "$(dirname "$pid_file")")"
+  done
 }
 
 # A tool that crashes leaves its core in the guest's memory; its threads'
@@ -162,11 +242,12 @@ stop_gadget() {
 # found from one occurrence.
 ulimit -c unlimited
 echo "$GUEST_WORK/core" >/proc/sys/kernel/core_pattern
+# show_crash_stacks [PROGRAM]: of the tool, or of PROGRAM.
 show_crash_stacks() {
   for core in "$GUEST_WORK"/core*; do
     [ -f "$core" ] || continue
     note "the tool crashed; its stacks follow"
-    timeout 300 gdb -batch -ex "thread apply all bt" "$FWUPDATE" "$core" 2>&1 | sed 's/^/@@gdb /'
+    timeout 300 gdb -batch -ex "thread apply all bt" "${1:-$FWUPDATE}" "$core" 2>&1 | sed 's/^/@@gdb /'
     rm -f "$core"
   done
 }

@@ -58,23 +58,6 @@ scenario_detect_in_bootloader() {
   fact state_is one restarts 0
 }
 
-scenario_detect_two_instruments() {
-  start_gadget one tocca2@3.1 || return
-  start_second_midi_instrument
-  note "sequencer: $(grep -E '^(Client| +Port)' /proc/asound/seq/clients | grep -v -E 'System|Timer|Announce' |
-    sed 's/ *(.*)//; s/^ *//' | tr '\n' ' ')"
-  fwupdate detect --json
-  exit_was 1 detect
-  fact json_has hasMultipleDevices true
-  fwupdate check
-  exit_was 1 check
-  fact output_has "Multiple devices connected"
-  stop_second_midi_instrument
-  stop_gadget
-  fact state_is one version 3.1
-  fact state_is one restarts 0
-}
-
 # An old Pendulo answers only the legacy identification, after its
 # identify request went unanswered: that answer must reach the tool, in the
 # short and the long form, and its owner is sent to the bootloader upgrade.
@@ -226,6 +209,22 @@ scenario_every_fault_kind_while_programming() {
   done
 }
 
+# The system's MIDI asked from two threads at once for 20 s, as the
+# application's device-list polling and an update's reconnection ask it
+# (JUCE's sequencer client is one object for the process, made and dropped
+# by whichever call needs it first or last).
+scenario_midi_from_two_threads() {
+  start_gadget one tocca2@3.1 || return
+  probe="$BIN/tests/midi/varnel-midi-threads-probe"
+  rm -f "$GUEST_WORK"/core*
+  timeout -s KILL 120 "$probe" 20 >"$GUEST_WORK/fwupdate.out" 2>&1
+  FWUPDATE_STATUS=$?
+  show_crash_stacks "$probe"
+  exit_was 0 "(the probe)"
+  note "two threads: $(tail -n 1 "$GUEST_WORK/fwupdate.out")"
+  stop_gadget
+}
+
 # "N requests, R ms each" from the instrument's own clock.
 bootloader_round_trip() {
   requests="$(sed -n 's/^bootloader-requests //p' "$GUEST_WORK/$1/state")"
@@ -235,10 +234,11 @@ bootloader_round_trip() {
   fi
 }
 
-SCENARIOS="detect_tocca2_usb_midi detect_pendulo_vendor_interface detect_in_bootloader detect_two_instruments
+# two-instrument-scenarios.sh adds its own after these.
+SCENARIOS="detect_tocca2_usb_midi detect_pendulo_vendor_interface detect_in_bootloader
   old_pendulo_legacy_replies identify_after_a_lost_or_late_answer
   online_update_small_image pendulo_update_through_vendor_interface online_update_124_pages offline_install
-  unplug_while_programming every_fault_kind_while_programming"
+  unplug_while_programming every_fault_kind_while_programming midi_from_two_threads"
 
 # Runs every scenario; the exit status is the number that failed.
 run_scenarios() {
@@ -247,13 +247,14 @@ run_scenarios() {
   failed=0
   for scenario in $SCENARIOS; do
     SCENARIO_PROBLEMS=""
-    rm -rf "$GUEST_WORK/one" "$GUEST_WORK/fwupdate.out"
+    rm -rf "$GUEST_WORK/one" "$GUEST_WORK/two" "$GUEST_WORK/fwupdate.out"
     # Not "started": the helpers the scenario calls use that name.
     scenario_started="$(now_ms)"
     "scenario_$scenario"
     status=$?
     [ "$status" = 0 ] || SCENARIO_PROBLEMS="${SCENARIO_PROBLEMS}; it could not start"
     kill "$GADGET_PID" 2>/dev/null && stop_gadget
+    stop_every_usbip_instrument
     seconds="$((($(now_ms) - scenario_started) / 100))"
     seconds="$((seconds / 10)).$((seconds % 10))"
     if [ -z "$SCENARIO_PROBLEMS" ]; then
@@ -262,6 +263,7 @@ run_scenarios() {
       echo "@@result FAIL $scenario (${seconds} s)${SCENARIO_PROBLEMS}"
       show_output
       sed 's/^/    gadget: /' "$GUEST_WORK/one/gadget.log" 2>/dev/null
+      sed 's/^/    second: /' "$GUEST_WORK/two/gadget.log" 2>/dev/null
       failed=$((failed + 1))
     fi
   done

@@ -43,6 +43,49 @@ void installInterruptHandler()
     action.sa_flags = 0; // no SA_RESTART: the transfer must fail
     ::sigaction(interruptSignal, &action, nullptr);
 }
+
+// A pipe's endpoint files. A read of one packet's size ends with that
+// packet, whether it is full or short, as a microcontroller takes what the
+// host sends from its endpoint buffer. (A larger read would wait at full
+// speed for a short packet after a request of exactly 64 bytes, which the
+// host never sends.)
+class GadgetFsPipeEnd final : public PipeEnd
+{
+public:
+    GadgetFsPipeEnd(int outFile, int inFile, std::size_t packet)
+        : outFd(outFile)
+        , inFd(inFile)
+        , packetBytes(packet)
+    {
+    }
+
+    std::optional<std::vector<std::uint8_t>> readPacket() override
+    {
+        std::vector<std::uint8_t> buffer(packetBytes);
+        for (;;)
+        {
+            const auto count = ::read(outFd, buffer.data(), buffer.size());
+            if (count > 0)
+            {
+                buffer.resize(static_cast<std::size_t>(count));
+                return buffer;
+            }
+            // A zero-length packet carries nothing for the instrument.
+            if (count < 0)
+                return std::nullopt;
+        }
+    }
+
+    bool writeTransfer(std::span<const std::uint8_t> bytes) override
+    {
+        return ::write(inFd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+private:
+    const int outFd;
+    const int inFd;
+    const std::size_t packetBytes;
+};
 } // namespace
 
 std::string gadgetDeviceFile(const std::string& gadgetFolder)
@@ -193,7 +236,8 @@ void GadgetConnection::startPipes()
         pipeThreads.emplace_back(
             [this, server = pipeServers[i], fds, packet = packetBytes.load()]
             {
-                server(fds[0], fds[1], packet);
+                GadgetFsPipeEnd pipeEnd(fds[0], fds[1], packet);
+                server(pipeEnd);
                 --pipesRunning;
             });
     }

@@ -5,10 +5,10 @@
 // requests answered, and on SET_CONFIGURATION each pipe's endpoints enabled
 // and served by a thread of its own. Destroying the connection closes the
 // device file: the device leaves the bus as if unplugged.
+#include "sim/gadget/BusConnection.h"
 #include "sim/gadget/GadgetDescriptors.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,21 +16,16 @@
 
 namespace Varnel::Sim
 {
-// Serves one pipe until a read or write fails (the device left the bus, or
-// the connection interrupts it with EINTR to close): reads requests from
-// `outFd`, writes answers to `inFd`. `packetBytes` is the bulk packet size of
-// the speed the host enumerated the device at (64 at full speed, 512 at high
-// speed): a microcontroller takes what the host sends one packet at a time.
-using PipeServer = std::function<void(int outFd, int inFd, std::size_t packetBytes)>;
-
-class GadgetConnection
+// A pipe's transfers end when the device leaves the bus, or with EINTR when
+// the connection interrupts them to close.
+class GadgetConnection final : public BusConnection
 {
 public:
     // `servers` holds one server per pipe of the shape, in order. Null with
     // the reason in `problem` when the device file cannot take the shape.
     static std::unique_ptr<GadgetConnection> open(const std::string& gadgetFolder, GadgetShape shape,
                                                   std::vector<PipeServer> servers, std::string& problem);
-    ~GadgetConnection();
+    ~GadgetConnection() override;
     GadgetConnection(const GadgetConnection&) = delete;
     GadgetConnection& operator=(const GadgetConnection&) = delete;
 

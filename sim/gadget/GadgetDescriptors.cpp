@@ -180,14 +180,12 @@ GadgetShape gadgetShapeOf(const DeviceSettings& settings, DeviceMode mode, const
 {
     GadgetShape shape;
     const bool bootloader = mode == DeviceMode::bootloader;
+    shape.fullSpeedConfiguration = configuration(settings, mode, fullSpeedPacket);
+    shape.highSpeedConfiguration = configuration(settings, mode, highSpeedPacket);
+    shape.deviceDescriptor = deviceDescriptor(bootloader ? settings.bootloaderProductId : settings.firmwareProductId);
     append32(shape.deviceFileBytes, configurationTag);
-    for (const auto packet : { fullSpeedPacket, highSpeedPacket })
-    {
-        const auto config = configuration(settings, mode, packet);
-        shape.deviceFileBytes.insert(shape.deviceFileBytes.end(), config.begin(), config.end());
-    }
-    const auto device = deviceDescriptor(bootloader ? settings.bootloaderProductId : settings.firmwareProductId);
-    shape.deviceFileBytes.insert(shape.deviceFileBytes.end(), device.begin(), device.end());
+    for (const auto* part : { &shape.fullSpeedConfiguration, &shape.highSpeedConfiguration, &shape.deviceDescriptor })
+        shape.deviceFileBytes.insert(shape.deviceFileBytes.end(), part->begin(), part->end());
 
     const auto product = deviceTypeName(settings.model).toStdString();
     shape.strings = { "Varnel", bootloader ? product + " Bootloader" : product, serialNumber };

@@ -34,6 +34,10 @@ struct GadgetShape
     // What is written to the GadgetFS device file: tag, full-speed and
     // high-speed configuration, device descriptor.
     std::vector<std::uint8_t> deviceFileBytes;
+    // The same descriptors one by one, for a bus that asks for each.
+    std::vector<std::uint8_t> deviceDescriptor;
+    std::vector<std::uint8_t> fullSpeedConfiguration;
+    std::vector<std::uint8_t> highSpeedConfiguration;
     // String descriptors 1, 2, 3: maker, product, serial number.
     std::vector<std::string> strings;
     // Firmware: MIDI streaming, then the vendor interface when there is one.

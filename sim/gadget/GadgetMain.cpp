@@ -1,7 +1,10 @@
 // varnel-gadget: a simulated instrument as a real USB device, through
-// GadgetFS (for a guest with dummy_hcd; see scripts/kernel-test.sh).
-//   varnel-gadget --device tocca2@3.1 [--vendor-serial VN0002] [--state-dir DIR]
-//                 [--unplug-on-command 0x37 --replug-after-ms 1500] [--fault-points SAMPLE]
+// GadgetFS (for a guest with dummy_hcd) or USB/IP (vhci-hcd, any number of
+// instruments at once); see scripts/kernel-test.sh.
+//   varnel-gadget --device tocca2@3.1 [--serial VN0002] [--state-dir DIR]
+//                 [--usbip /sys/devices/platform/vhci_hcd.0 [--usbip-speed full|high]]
+//                 [--unplug-on-command 0x37 --replug-after-ms 1500] [--plug-in-when FILE]
+//                 [--fault-points SAMPLE]
 #include "cli/SimulatedDeviceSettings.h"
 #include "cli/SimulationOption.h"
 #include "sim/gadget/InstrumentGadget.h"
@@ -24,7 +27,7 @@ Varnel::Sim::DeviceSettings settingsOf(const Varnel::Cli::SimulatedDeviceChoice&
 
 int main(int argc, char** argv)
 {
-    CLI::App app{ "A simulated Varnel instrument on a real USB bus through GadgetFS" };
+    CLI::App app{ "A simulated Varnel instrument on a real USB bus through GadgetFS or USB/IP" };
     std::string deviceText;
     std::string stateFolder;
     int unplugCommand = -1;
@@ -34,11 +37,19 @@ int main(int argc, char** argv)
         ->required();
     app.add_option("--gadgetfs", options.gadgetFolder, "Where gadgetfs is mounted")->capture_default_str();
     app.add_option("--serial", options.serialNumber, "USB serial number string")->capture_default_str();
+    app.add_option("--usbip", options.usbipController,
+                   "Go on the bus through this USB/IP controller's sysfs folder (vhci-hcd) instead of GadgetFS");
+    std::string usbipSpeed = "full";
+    app.add_option("--usbip-speed", usbipSpeed, "The speed the device has on the USB/IP port")
+        ->check(CLI::IsMember({ "full", "high" }))
+        ->capture_default_str();
     app.add_option("--state-dir", stateFolder, "Folder for the files 'state' and 'flash.bin'");
     app.add_option("--unplug-on-command", unplugCommand,
                    "Unplug while the host waits for the answer to the first bootloader request with this command "
                    "byte (for example 0x37, programPage)");
     app.add_option("--replug-after-ms", replugAfterMs, "Plug in again this long after an unplug");
+    std::string plugInWhen;
+    app.add_option("--plug-in-when", plugInWhen, "Stay off the bus until this file exists");
     std::string faultPointSample;
     app.add_option("--fault-points", faultPointSample,
                    "Write the file 'fault-points': the bootloader requests of this sample (phase-last, "
@@ -53,6 +64,9 @@ int main(int argc, char** argv)
         return 2;
     }
     options.stateFolder = stateFolder;
+    options.plugInWhen = plugInWhen;
+    if (usbipSpeed == "high")
+        options.usbipSpeed = Varnel::Sim::UsbipConnection::Speed::high;
     if (!faultPointSample.empty())
     {
         options.faultPointSample = Varnel::Sim::pointSampleFromText(juce::String(faultPointSample));

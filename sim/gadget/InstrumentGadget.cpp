@@ -1,6 +1,7 @@
 #include "sim/gadget/InstrumentGadget.h"
 
 #include "model/FirmwareVersion.h"
+#include "sim/gadget/GadgetConnection.h"
 #include "sim/gadget/UsbMidiPackets.h"
 
 #include <algorithm>
@@ -18,33 +19,7 @@ namespace
 {
 constexpr std::chrono::milliseconds presenceTimeout{ 10000 };
 constexpr std::chrono::milliseconds stopPollInterval{ 100 };
-
-// One packet from the host, as the instrument's microcontroller takes it
-// from its endpoint buffer: a read of one packet's size ends with that
-// packet, whether it is full or short. (A larger read would wait at full
-// speed for a short packet after a request of exactly 64 bytes, which the
-// host never sends.) None when the device has left the bus or its connection
-// is closing (EINTR).
-std::optional<std::vector<std::uint8_t>> readPacket(int fd, std::size_t packetBytes)
-{
-    std::vector<std::uint8_t> buffer(packetBytes);
-    for (;;)
-    {
-        const auto count = ::read(fd, buffer.data(), buffer.size());
-        if (count > 0)
-        {
-            buffer.resize(static_cast<std::size_t>(count));
-            return buffer;
-        }
-        if (count < 0)
-            return std::nullopt;
-    }
-}
-
-bool writeTransfer(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
+constexpr std::chrono::milliseconds plugInPollInterval{ 10 };
 
 const char* modeName(DeviceMode mode)
 {
@@ -108,6 +83,12 @@ bool InstrumentGadget::run(const std::atomic<bool>& stop, std::string& problem)
                                    gadgetOptions.stateFolder / "flash-before.bin",
                                    std::filesystem::copy_options::overwrite_existing, ignored);
     }
+    while (!gadgetOptions.plugInWhen.empty() && !std::filesystem::exists(gadgetOptions.plugInWhen))
+    {
+        if (stop)
+            return true;
+        std::this_thread::sleep_for(plugInPollInterval);
+    }
     if (!connect(problem))
         return false;
     while (!stop)
@@ -147,9 +128,12 @@ bool InstrumentGadget::run(const std::atomic<bool>& stop, std::string& problem)
 bool InstrumentGadget::connect(std::string& problem)
 {
     const auto mode = instrument.mode();
-    connection = GadgetConnection::open(gadgetOptions.gadgetFolder,
-                                        gadgetShapeOf(instrument.settings(), mode, gadgetOptions.serialNumber),
-                                        pipeServers(mode), problem);
+    auto shape = gadgetShapeOf(instrument.settings(), mode, gadgetOptions.serialNumber);
+    if (gadgetOptions.usbipController.empty())
+        connection = GadgetConnection::open(gadgetOptions.gadgetFolder, std::move(shape), pipeServers(mode), problem);
+    else
+        connection = UsbipConnection::open(gadgetOptions.usbipController, gadgetOptions.usbipSpeed, std::move(shape),
+                                           pipeServers(mode), problem);
     if (connection != nullptr)
         std::cerr << "varnel-gadget: on the bus as " << modeName(mode) << std::endl;
     return connection != nullptr;
@@ -166,15 +150,15 @@ void InstrumentGadget::disconnect()
 std::vector<PipeServer> InstrumentGadget::pipeServers(DeviceMode mode)
 {
     if (mode == DeviceMode::bootloader)
-        return { [this](int out, int in, std::size_t packet) { serveRequests(Channel::bootloader, out, in, packet); } };
-    return { [this](int out, int in, std::size_t packet) { serveMidi(out, in, packet); },
-             [this](int out, int in, std::size_t packet) { serveRequests(Channel::vendor, out, in, packet); } };
+        return { [this](PipeEnd& pipe) { serveRequests(Channel::bootloader, pipe); } };
+    return { [this](PipeEnd& pipe) { serveMidi(pipe); },
+             [this](PipeEnd& pipe) { serveRequests(Channel::vendor, pipe); } };
 }
 
-void InstrumentGadget::serveMidi(int outFd, int inFd, std::size_t packetBytes)
+void InstrumentGadget::serveMidi(PipeEnd& pipe)
 {
     UsbMidiSysExReader reader;
-    while (const auto transfer = readPacket(outFd, packetBytes))
+    while (const auto transfer = pipe.readPacket())
     {
         ++midiTransfers;
         for (const auto& message : reader.feed(*transfer))
@@ -186,15 +170,15 @@ void InstrumentGadget::serveMidi(int outFd, int inFd, std::size_t packetBytes)
             std::this_thread::sleep_for(answer.delay);
             // Each reply goes as one transfer of all its packets.
             for (const auto& reply : answer.messages)
-                if (!writeTransfer(inFd, sysExToUsbMidiPackets(reply)))
+                if (!pipe.writeTransfer(sysExToUsbMidiPackets(reply)))
                     return;
         }
     }
 }
 
-void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd, std::size_t packetBytes)
+void InstrumentGadget::serveRequests(Channel channel, PipeEnd& pipe)
 {
-    while (const auto transfer = readPacket(outFd, packetBytes))
+    while (const auto transfer = pipe.readPacket())
     {
         if (channel == Channel::bootloader)
             countBootloaderRequest();
@@ -211,7 +195,7 @@ void InstrumentGadget::serveRequests(Channel channel, int outFd, int inFd, std::
         // One request at a time, as the bootloader's loop: a late answer
         // holds up the next request, and the answers keep their order.
         std::this_thread::sleep_for(response.answerDelay);
-        if (!writeTransfer(inFd, *response.answer))
+        if (!pipe.writeTransfer(*response.answer))
             return;
         instrument.usbAnswerCollected();
     }

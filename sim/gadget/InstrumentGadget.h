@@ -1,14 +1,15 @@
 #pragma once
 
-// A simulated instrument on a real USB bus through GadgetFS. Every
-// appearance of the device (normal firmware, bootloader) is a GadgetFS
+// A simulated instrument on a real USB bus, through GadgetFS or USB/IP.
+// Every appearance of the device (normal firmware, bootloader) is a bus
 // connection with that appearance's descriptors; a restart of the device
 // closes the connection and opens the next one, so the host sees a real
 // re-enumeration, and an unplug closes it for good (or until plugged in
 // again). The device's logic and faults are SimulatedDevice's own.
 #include "sim/device/SimulatedDevice.h"
 #include "sim/device/UpdateFaultPoints.h"
-#include "sim/gadget/GadgetConnection.h"
+#include "sim/gadget/BusConnection.h"
+#include "sim/gadget/UsbipConnection.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,12 +24,20 @@ namespace Varnel::Sim
 struct GadgetOptions
 {
     std::string gadgetFolder = "/dev/gadget";
+    // Not empty: the device goes on the bus through this USB/IP controller
+    // (its sysfs folder) instead of GadgetFS, at `usbipSpeed`; any number of
+    // instruments can be there at once.
+    std::string usbipController;
+    UsbipConnection::Speed usbipSpeed = UsbipConnection::Speed::full;
     std::string serialNumber = "VN0001";
     // Where the device's state goes on every change and at the end: "state"
     // (mode, recorded version, restarts, bootloader requests) and "flash.bin"
     // (all pages, words little-endian; "flash-before.bin" as it was at the
     // start). Empty: nowhere.
     std::filesystem::path stateFolder;
+    // Not empty: the device waits off the bus until this file exists, and is
+    // plugged in then (at once, where starting the program takes a while).
+    std::filesystem::path plugInWhen;
     // After an unplug, plug the device in again after this long; none: it
     // stays unplugged.
     std::optional<std::chrono::milliseconds> replugAfter;
@@ -50,7 +59,7 @@ public:
     SimulatedDevice& device() { return instrument; }
 
     // Serves the device until `stop` turns true. False with the reason in
-    // `problem` when GadgetFS refuses it.
+    // `problem` when the bus refuses it.
     bool run(const std::atomic<bool>& stop, std::string& problem);
 
 private:
@@ -70,15 +79,15 @@ private:
     bool connect(std::string& problem);
     void disconnect();
     std::vector<PipeServer> pipeServers(DeviceMode mode);
-    void serveMidi(int outFd, int inFd, std::size_t packetBytes);
-    void serveRequests(Channel channel, int outFd, int inFd, std::size_t packetBytes);
+    void serveMidi(PipeEnd& pipe);
+    void serveRequests(Channel channel, PipeEnd& pipe);
     void countBootloaderRequest();
     void writeState() const;
     void writeFaultPoints(PointSample sample, const std::vector<LoggedRequest>& requests) const;
 
     SimulatedDevice instrument;
     const GadgetOptions gadgetOptions;
-    std::unique_ptr<GadgetConnection> connection;
+    std::unique_ptr<BusConnection> connection;
 
     // The bootloader's requests as they arrived: how many, the first and the
     // last, for the round trip per request.
