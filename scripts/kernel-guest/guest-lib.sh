@@ -242,12 +242,14 @@ stop_every_usbip_instrument() {
 # found from one occurrence.
 ulimit -c unlimited
 echo "$GUEST_WORK/core" >/proc/sys/kernel/core_pattern
-# show_crash_stacks [PROGRAM]: of the tool, or of PROGRAM.
+# show_crash_stacks [PROGRAM]: of the tool, or of PROGRAM. On standard
+# error, which reaches the console too: a caller may be collecting the
+# tool's words from standard output.
 show_crash_stacks() {
   for core in "$GUEST_WORK"/core*; do
     [ -f "$core" ] || continue
-    note "the tool crashed; its stacks follow"
-    timeout 300 gdb -batch -ex "thread apply all bt" "${1:-$FWUPDATE}" "$core" 2>&1 | sed 's/^/@@gdb /'
+    note "the tool crashed; its stacks follow" >&2
+    timeout 300 gdb -batch -ex "thread apply all bt" "${1:-$FWUPDATE}" "$core" 2>&1 | sed 's/^/@@gdb /' >&2
     rm -f "$core"
   done
 }
