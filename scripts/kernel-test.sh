@@ -17,6 +17,10 @@
 #       the no-brick sweep on the real stack (scripts/kernel-guest/sweep.sh;
 #       scripts/sweep.sh --real-kernel is its usual front): prints a table per
 #       model, fault kind and phase; exits 0 only when every point ended well.
+#   scripts/kernel-test.sh [--build DIR] [--speed full|high] --bench PAIRS
+#       the engine's page traffic of a 124-page update next to a bare libusb
+#       loop making the same transfers, PAIRS turns each, taking turns
+#       (bench/RealStackUpdateBenchmark.cpp); prints each pair and the ratio.
 #   scripts/kernel-test.sh [--build DIR] --device MODEL@VERSION[:FLAG...] --repo DIR -- ARGS...
 #       one instrument and a server on DIR; runs varnel-fwupdate ARGS... in the
 #       guest (relative paths as from the current folder), prints its output
@@ -26,7 +30,7 @@
 # packets), unless --speed high is given.
 #
 # Needs the packages of scripts/install-deps.sh and a normal build tree
-# (default: build); builds the six binaries it uses there. The guest's kernel
+# (default: build); builds the binaries it uses there. The guest's kernel
 # is downloaded with apt-get once per kernel version into DIR/kernel-guest.
 set -eu
 caller_dir="$(pwd)"
@@ -44,6 +48,7 @@ sweep_faults="noanswer late slow wrong refused stall unplug powerloss"
 sweep_spread=""
 windows_build=""
 sweep_from=0
+bench_pairs=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build_dir="$2"; shift 2 ;;
@@ -55,6 +60,7 @@ while [ $# -gt 0 ]; do
     --spread) sweep_spread=spread; shift ;;
     --windows) windows_build="$2"; shift 2 ;;
     --from-request) sweep_from="$2"; shift 2 ;;
+    --bench) bench_pairs="$2"; shift 2 ;;
     --device) device="$2"; shift 2 ;;
     --repo) repo="$2"; shift 2 ;;
     --) shift; break ;;
@@ -113,7 +119,7 @@ done
 [ -x /bin/busybox ] || { echo "kernel-test: /bin/busybox is missing: run scripts/install-deps.sh as root" >&2; exit 1; }
 
 VARNEL_BUILD_TARGETS="varnel-gadget varnel-config-probe varnel-fwupdate-without-simulation varnel-fwserver
-  varnel-fwtool varnel-midi-threads-probe" \
+  varnel-fwtool varnel-midi-threads-probe varnel-real-stack-bench" \
   ./scripts/build.sh "$build_dir" >/dev/null
 build="$(cd "$build_dir" && pwd)"
 guest="$build/kernel-guest"
@@ -177,7 +183,19 @@ else
     echo "kernel-test: cannot pack the scenarios' firmware files" >&2
     exit 1
   }
-  if [ -n "$sweep_models" ]; then
+  if [ -n "$bench_pairs" ]; then
+    cat >>"$job" <<EOF
+start_udev || exit 125
+start_server $(quote "$work/repo-large") || exit 125
+start_gadget one tocca2@3.1:bootloader || exit 125
+echo "@@output-begin"
+"\$BIN/bench/varnel-real-stack-bench" "\$SERVER_URL" 3.2 $(quote "$bench_pairs") 2>&1
+status=\$?
+echo "@@output-end"
+stop_gadget
+exit \$status
+EOF
+  elif [ -n "$sweep_models" ]; then
     cat >>"$job" <<EOF
 WORK=$(quote "$work")
 . $(quote "$root/scripts/kernel-guest/sweep.sh")
@@ -213,6 +231,7 @@ guest_seconds=1200
 # A sweep's points each end within the tool's own time limits; a large
 # sample takes hours.
 [ -z "$sweep_models" ] || guest_seconds=21600
+[ -z "$bench_pairs" ] || guest_seconds=$((600 + bench_pairs * 180))
 console="$guest/console.log"
 guest_started="$(date +%s)"
 set +e
@@ -244,7 +263,7 @@ if [ $((qemu_status % 2)) != 1 ]; then
 fi
 guest_status=$(((qemu_status - 1) / 2))
 
-if [ -n "$device" ]; then
+if [ -n "$device" ] || [ -n "$bench_pairs" ]; then
   sed -n '/^@@output-begin$/,/^@@output-end$/p' "$console.txt" | sed '1d;$d'
   if [ "$guest_status" = 125 ]; then
     echo "kernel-test: the guest could not set up the instrument or the server:" >&2
