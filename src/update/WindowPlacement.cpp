@@ -62,6 +62,23 @@ private:
         }
         if (!shown)
             return;
+        // A window manager that first puts the frame, not the window, where
+        // the program asked moves the window by the frame's top and left
+        // border; JUCE may have read the event before that move and still
+        // record the asked-for bounds, so the window system has the last
+        // word. JUCE's record is set to where the window is, and the next
+        // check moves it back as above (JUCE makes no move to the bounds it
+        // already records). Only once the window manager has said how large
+        // its frame is: before that JUCE cannot allow for the frame, and
+        // each move would push the window further by it.
+        if (const auto actual = windowBoundsOnScreen(*peer);
+            actual && actual->getCentre().getDistanceFrom(intended.getCentre()) > 1)
+        {
+            if (peer->getFrameSizeIfPresent())
+                window->setBounds(*actual);
+            rightSince = 0;
+            return;
+        }
         if (rightSince == 0)
             rightSince = now;
         else if (now - rightSince >= settledAfterMs)

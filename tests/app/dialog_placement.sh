@@ -64,7 +64,8 @@ await_settled() {
       fi
     fi
     [ "$(date +%s)" -lt "$settle_deadline" ] || fail "$what did not settle where it belongs: at \
-$(geometry "$window" 2>/dev/null), asked for $(requested "$window" 2>/dev/null), centre wanted at $1,$2"
+$(geometry "$window" 2>/dev/null), asked for $(requested "$window" 2>/dev/null), centre wanted at $1,$2; \
+the main window now at $(geometry "$(find_windows "$main_window_title" | tail -n 1)" 2>/dev/null)"
     sleep 0.1
   done
 }
@@ -85,16 +86,17 @@ describe_dialog() {
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 [ -n "$(wait_for_window "$main_window_title" 60)" ] || fail "no main window"
-# The main window opens at its design size, 400 x 190, about the screen's
-# centre (1024 x 768; a window manager may keep its frame, not the window
-# itself, where it was asked). The dialogs open centred on it, wherever it is.
-main=$(await_settled "the main window" "$main_window_title" "" "")
+# The main window opens at its design size, 400 x 190, centred on the
+# screen (1024 x 768). A window manager that puts the frame, not the window,
+# where the program asked places it lower by the title bar at first; the
+# program moves it back once the window manager has told it the frame's size,
+# which a loaded machine may take a while to do. The dialogs open centred on
+# it, so it must be in its final place before they do.
+main=$(await_settled "the main window" "$main_window_title" 512 384)
 set -- $main
 [ "$3 $4" = "400 190" ] || fail "the main window is not 400 x 190: $*"
 centre_x=$(($1 + $3 / 2))
 centre_y=$(($2 + $4 / 2))
-[ $(((centre_x - 512) * (centre_x - 512) + (centre_y - 384) * (centre_y - 384))) -le 900 ] ||
-  fail "the main window is not about the screen's centre: $* (asked for: $(requested "$(find_windows "$main_window_title" | tail -n 1)" 2>/dev/null))"
 
 opening=0
 while [ "$opening" -lt "$repetitions" ]; do
