@@ -9,7 +9,9 @@
 #include "update/UpdateEngine.h"
 #include "usb/UsbProtocol.h"
 
+#include "RunAsJob.h"
 #include <benchmark/benchmark.h>
+
 #include <juce_events/juce_events.h>
 #include <libusb.h>
 
@@ -25,21 +27,7 @@ constexpr int fullImagePages = 124;
 constexpr auto presenceTimeout = std::chrono::seconds(10);
 constexpr unsigned int transferTimeoutMs = 1000;
 
-// Runs work on a thread of its own while this (message) thread keeps JUCE's
-// message loop going, as behind the progress window.
-void runAsJob(const std::function<void()>& work)
-{
-    std::atomic<bool> done{ false };
-    std::thread job(
-        [&]
-        {
-            work();
-            done = true;
-        });
-    while (!done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    job.join();
-}
+using Bench::runAsJob;
 
 // The same requests as raw libusb transfers: write the request, read the
 // 4-byte answer, nothing else.

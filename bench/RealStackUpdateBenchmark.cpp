@@ -12,6 +12,8 @@
 #include "update/UpdateEngine.h"
 #include "usb/UsbProtocol.h"
 
+#include "RunAsJob.h"
+
 #include <juce_events/juce_events.h>
 #include <libusb.h>
 
@@ -79,21 +81,7 @@ private:
     std::optional<Clock::time_point> programEnded;
 };
 
-// Runs work on a thread of its own while this (message) thread keeps JUCE's
-// message loop going, as behind the progress window.
-void runAsJob(const std::function<void()>& work)
-{
-    std::atomic<bool> done{ false };
-    std::thread job(
-        [&]
-        {
-            work();
-            done = true;
-        });
-    while (!done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    job.join();
-}
+using Bench::runAsJob;
 
 bool bootloaderOnBus()
 {
